@@ -1,0 +1,15 @@
+// Simulation-side controls of the scheduler (for tests and the simulator, not for firmware).
+#pragma once
+
+#include <cstdint>
+
+namespace sim::rtos {
+
+// The tick count the scheduler starts from (tests start it near the 32-bit wrap).
+void set_initial_tick(uint32_t tick);
+// Ticks since start, without wrapping.
+uint64_t tick64();
+// Context switches so far.
+uint64_t context_switches();
+
+}  // namespace sim::rtos
