@@ -85,7 +85,7 @@ Fiber::Fiber(std::string name, size_t stack_size, std::function<void()> entry)
 }
 
 Fiber::~Fiber() {
-    if (g_current == this) {
+    if (g_current == this && mapping_) {
         fprintf(stderr, "sim: fiber %s destroyed while running\n", name_.c_str());
         abort();
     }

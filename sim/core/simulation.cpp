@@ -284,7 +284,7 @@ StopReason Simulation::loop(Time limit, bool until_actors_done) {
         if (progressed) continue;
         Time next = next_due();
         if (processor_) next = std::min(next, processor_->next_run_time());
-        if (next > limit) {
+        if (next > limit || (next == kForever && options_.mode == TimeMode::Virtual)) {
             if (limit == kForever && options_.mode == TimeMode::Virtual) {
                 reason = StopReason::Idle;
                 break;

@@ -52,7 +52,11 @@ void Scheduler::reset_for(Cpu* cpu) {
     tick_ = initial;
 }
 
-void Scheduler::fail(const std::string& what) { cpu_->halt("scheduler: " + what); }
+void Scheduler::fail(const char* what) {
+    char reason[160];
+    snprintf(reason, sizeof reason, "scheduler: %s", what);
+    cpu_->halt(reason);
+}
 
 Task* Scheduler::task_of(TaskHandle_t handle, bool allow_null_as_current) {
     if (!handle) {
@@ -84,7 +88,9 @@ Task* Scheduler::create(TaskFunction_t code, const char* name, uint32_t stack_wo
     const size_t host_stack = std::max(kMinHostStack, size_t{stack_words} * 4 * kHostStackFactor);
     task->fiber = cpu_->create_context(task->name, host_stack, [this, task] {
         task->code(task->parameter);
-        fail(std::string("task ") + task->name + " returned from its function");
+        char what[96];
+        snprintf(what, sizeof what, "task %s returned from its function", task->name);
+        fail(what);
     });
     tasks_.push_back(task);
     make_ready(task);
@@ -107,7 +113,7 @@ void Scheduler::remove(Task* task) {
         yield(false);
         fail("deleted task resumed");
     }
-    cpu_->forget_context(task->fiber.get());
+    cpu_->destroy_context(task->fiber);
     task->~Task();
 }
 
@@ -115,7 +121,7 @@ void Scheduler::reap_terminated() {
     while (!terminated_.empty()) {
         Task* task = terminated_.back();
         terminated_.pop_back();
-        cpu_->forget_context(task->fiber.get());
+        cpu_->destroy_context(task->fiber);
         task->~Task();
     }
 }
@@ -238,7 +244,7 @@ void Scheduler::pendsv_handler() {
     s.current_ = next;
     ++s.switches_;
     if (s.cpu_->simulation().tracing()) s.cpu_->simulation().trace(std::string("switch ") + next->name);
-    s.cpu_->request_switch(next->fiber.get());
+    s.cpu_->request_switch(next->fiber);
 }
 
 void Scheduler::yield(bool rotate) {

@@ -73,7 +73,7 @@ struct Task {
     UBaseType_t base_priority = 0;
     TaskState state = TaskState::Ready;
     UBaseType_t number = 0;
-    std::unique_ptr<Fiber> fiber;
+    Fiber* fiber = nullptr;  // owned by the core
 
     Node ready_node;
     Node wait_node;
@@ -91,7 +91,7 @@ struct Task {
     uint32_t run_time = 0;
     uint32_t switched_in_at = 0;
 
-    std::vector<Queue*> held_mutexes;
+    Queue* held_mutexes = nullptr;  // mutexes this task holds, linked through Queue::next_held
     // Event group wait.
     EventBits_t wait_bits = 0;
     bool wait_all = false;
@@ -112,7 +112,7 @@ public:
     bool in_isr() const { return cpu_->in_handler(); }
 
     // Halts the chip with a report of a misuse of the scheduler.
-    [[noreturn]] void fail(const std::string& what);
+    [[noreturn]] void fail(const char* what);
     Task* task_of(TaskHandle_t handle, bool allow_null_as_current = true);
 
     Task* create(TaskFunction_t code, const char* name, uint32_t stack_words, void* parameter, UBaseType_t priority,

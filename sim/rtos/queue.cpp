@@ -22,6 +22,7 @@ struct Queue {
     WaitList receivers;
     Task* holder = nullptr;
     UBaseType_t recursion = 0;
+    Queue* next_held = nullptr;  // the holder's next held mutex
 
     bool is_mutex() const { return kind == QueueKind::Mutex || kind == QueueKind::RecursiveMutex; }
 };
@@ -51,7 +52,7 @@ Queue* init(StaticQueue_t* buffer, QueueKind kind, UBaseType_t length, UBaseType
 // A mutex holder runs at the priority of the most urgent task waiting for any mutex it holds.
 void update_inherited_priority(Task* holder) {
     UBaseType_t priority = holder->base_priority;
-    for (Queue* m : holder->held_mutexes)
+    for (Queue* m = holder->held_mutexes; m; m = m->next_held)
         if (Task* waiter = m->receivers.first()) priority = std::max(priority, waiter->priority);
     Scheduler::get().set_priority(holder, priority);
 }
@@ -82,11 +83,21 @@ void take_item(Queue* q, void* item, bool peek) {
     --q->count;
 }
 
+void unlink_held(Task* holder, Queue* q) {
+    for (Queue** link = &holder->held_mutexes; *link; link = &(*link)->next_held) {
+        if (*link == q) {
+            *link = q->next_held;
+            q->next_held = nullptr;
+            return;
+        }
+    }
+}
+
 void release_mutex(Queue* q) {
     Task* holder = q->holder;
     q->holder = nullptr;
     q->recursion = 0;
-    std::erase(holder->held_mutexes, q);
+    unlink_held(holder, q);
     if (holder->priority != holder->base_priority) update_inherited_priority(holder);
 }
 
@@ -127,7 +138,8 @@ BaseType_t receive(Queue* q, void* item, TickType_t timeout, bool peek, bool* wo
                 if (q->is_mutex()) {
                     q->holder = s.current();
                     q->recursion = 1;
-                    q->holder->held_mutexes.push_back(q);
+                    q->next_held = q->holder->held_mutexes;
+                    q->holder->held_mutexes = q;
                 }
                 *woke = wake_first(q->senders);
             }
@@ -182,7 +194,7 @@ QueueHandle_t xQueueCreateStatic(UBaseType_t length, UBaseType_t item_size, uint
 void vQueueDelete(QueueHandle_t handle) {
     Queue* q = queue_of(handle);
     if (!q->senders.empty() || !q->receivers.empty()) Scheduler::get().fail("deleting a queue that tasks wait on");
-    if (q->holder) std::erase(q->holder->held_mutexes, q);
+    if (q->holder) unlink_held(q->holder, q);
     q->magic = 0;
     q->~Queue();
 }

@@ -42,6 +42,7 @@ public:
         if (const auto bank = nvic_bank(address, kNvicIcpr)) return nvic_bits(*bank, &Cpu::is_pending);
         if (const auto bank = nvic_bank(address, kNvicIabr)) return nvic_bits(*bank, &Cpu::is_active);
         switch (address) {
+            case CHIP_ITM_STIM0: return 1;  // always ready to take a character
             case CHIP_DWT_CTRL: return dwt_ctrl_;
             case CHIP_DWT_CYCCNT:
                 return (dwt_ctrl_ & CHIP_DWT_CTRL_CYCCNTENA) ? static_cast<uint32_t>(cpu_.cycles() - cyccnt_origin_)
@@ -87,6 +88,11 @@ public:
         if (const auto bank = nvic_bank(address, kNvicIspr)) return for_bits(*bank, value, [&](int e) { cpu_.set_pending(e); });
         if (const auto bank = nvic_bank(address, kNvicIcpr)) return for_bits(*bank, value, [&](int e) { cpu_.clear_pending(e); });
         switch (address) {
+            case CHIP_ITM_STIM0: {
+                const char c = static_cast<char>(value);
+                cpu_.debug_output(&c, 1);
+                return;
+            }
             case CHIP_DWT_CTRL: {
                 const bool was_on = dwt_ctrl_ & CHIP_DWT_CTRL_CYCCNTENA;
                 const bool on = value & CHIP_DWT_CTRL_CYCCNTENA;

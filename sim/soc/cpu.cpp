@@ -27,7 +27,7 @@ Cpu::Cpu(Simulation& simulation, std::function<void()> reset) : sim_(simulation)
         reset();
         halt("the firmware's entry point returned");
     });
-    current_ = boot_.get();
+    current_ = boot_;
     // Exceptions with fixed priority and those that are always enabled.
     for (int e : {kNmi, kHardFault, kSvCall, kPendSv, kSysTick, kDebugMonitor}) enabled_[e] = true;
     install_core_registers(*this);
@@ -56,13 +56,20 @@ Cpu* Cpu::instance() { return g_cpu; }
 
 bool Cpu::on_chip() const { return contexts_.count(&Fiber::current()) != 0; }
 
-std::unique_ptr<Fiber> Cpu::create_context(std::string name, size_t stack_size, std::function<void()> entry) {
+Fiber* Cpu::create_context(std::string name, size_t stack_size, std::function<void()> entry) {
     auto fiber = std::make_unique<Fiber>(std::move(name), stack_size, std::move(entry));
-    contexts_.insert(fiber.get());
-    return fiber;
+    Fiber* raw = fiber.get();
+    contexts_.emplace(raw, std::move(fiber));
+    return raw;
 }
 
-void Cpu::forget_context(Fiber* fiber) { contexts_.erase(fiber); }
+void Cpu::destroy_context(Fiber* fiber) {
+    if (fiber == &Fiber::current()) {
+        fprintf(stderr, "sim: a context cannot destroy itself\n");
+        abort();
+    }
+    contexts_.erase(fiber);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // The scheduling loop's view
@@ -120,13 +127,13 @@ void Cpu::wait_for_interrupt(Time wake_at) {
     sleep_until_ = kForever;
 }
 
-void Cpu::halt(const std::string& reason) {
+void Cpu::halt(const char* reason) {
     sim_.halt(reason);
     state_ = State::Halted;
     if (systick_event_) sim_.cancel(systick_event_);
     systick_event_ = 0;
     if (on_chip()) yield_to_loop();
-    fprintf(stderr, "sim: halted chip resumed (%s)\n", reason.c_str());
+    fprintf(stderr, "sim: halted chip resumed (%s)\n", reason);
     abort();
 }
 
@@ -200,7 +207,9 @@ void Cpu::take(int exception) {
     if (Handler h = vectors_[exception]) {
         h();
     } else if (exception < kFirstIrq && exception != kPendSv && exception != kSysTick) {
-        halt("unhandled exception " + std::to_string(exception));
+        char reason[48];
+        snprintf(reason, sizeof reason, "unhandled exception %d", exception);
+        halt(reason);
     }
     active_stack_.pop_back();
     active_[exception] = false;
@@ -262,6 +271,11 @@ uint32_t Cpu::systick_take_elapsed() {
     return static_cast<uint32_t>(elapsed);
 }
 
+void Cpu::debug_output(const char* data, size_t size) {
+    debug_text_.append(data, size);
+    if (on_debug_output) on_debug_output(data, size);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Faults
 
@@ -293,10 +307,10 @@ void Cpu::fault(FaultKind kind, uintptr_t address) {
         exception = kHardFault;
     }
     static const char* const kNames[] = {"", "", "NMI", "HardFault", "MemManage", "BusFault", "UsageFault"};
-    const std::string name = kNames[exception];
+    const char* name = kNames[exception];
     if (fault_context_) {
         // A fault while handling a fault: the core locks up.
-        sim_.halt("lockup: " + name + " in a fault handler");
+        sim_.halt(std::string("lockup: ") + name + " in a fault handler");
         state_ = State::Halted;
         yield_to_loop();
         abort();
@@ -306,7 +320,7 @@ void Cpu::fault(FaultKind kind, uintptr_t address) {
         take(exception);
         halt(name);
     });
-    current_ = fault_context_.get();
+    current_ = fault_context_;
     Fiber::switch_to(*current_);
     abort();
 }

@@ -67,6 +67,7 @@ void __BKPT(uint32_t value);
 void chip_halt(const char* reason);
 
 // System control space, debug and trace registers the firmware may read or write through mmio_*.
+#define CHIP_ITM_STIM0 0xE0000000u  // debug output, one character per write
 #define CHIP_DWT_CTRL 0xE0001000u
 #define CHIP_DWT_CYCCNT 0xE0001004u
 #define CHIP_SCB_ICSR 0xE000ED04u

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/simulation.h"
@@ -69,7 +69,7 @@ public:
     // WFI: sleeps until an interrupt is pending or until `wake_at`.
     void wait_for_interrupt(Time wake_at = kForever);
     // The chip stops for good; never returns to the caller.
-    [[noreturn]] void halt(const std::string& reason);
+    [[noreturn]] void halt(const char* reason);
     // Whether the caller runs on one of the chip's contexts (not an actor or the loop).
     bool on_chip() const;
 
@@ -93,8 +93,9 @@ public:
     void set_primask(bool masked);
 
     // --- Execution contexts ---
-    std::unique_ptr<Fiber> create_context(std::string name, size_t stack_size, std::function<void()> entry);
-    void forget_context(Fiber* fiber);
+    // Contexts belong to the core; they are released with it or by destroy_context (never the running one).
+    Fiber* create_context(std::string name, size_t stack_size, std::function<void()> entry);
+    void destroy_context(Fiber* fiber);
     Fiber& current_context() const { return *current_; }
     // From the PendSV handler: continue with `next` once the handler returns.
     void request_switch(Fiber* next) { switch_target_ = next; }
@@ -112,6 +113,11 @@ public:
 
     // --- Cycle counter (DWT) ---
     uint64_t cycles() const { return sim_.now() * kCoreClockHz / kSecond; }
+
+    // --- Debug output (ITM stimulus port 0): everything written there, and who listens ---
+    void debug_output(const char* data, size_t size);
+    const std::string& debug_text() const { return debug_text_; }
+    std::function<void(const char*, size_t)> on_debug_output;
 
     // --- Faults (from the host's signal handler) ---
     [[noreturn]] void fault(FaultKind kind, uintptr_t address);
@@ -145,12 +151,13 @@ private:
     uint32_t basepri_ = 0;
     bool primask_ = false;
 
-    std::unique_ptr<Fiber> boot_;
-    std::unique_ptr<Fiber> fault_context_;
+    Fiber* boot_ = nullptr;
+    Fiber* fault_context_ = nullptr;
     Fiber* current_ = nullptr;
     Fiber* switch_target_ = nullptr;
-    std::unordered_set<const Fiber*> contexts_;
+    std::unordered_map<const Fiber*, std::unique_ptr<Fiber>> contexts_;
 
+    std::string debug_text_;
     Time systick_period_ = 0;
     bool systick_suppressed_ = false;
     uint64_t systick_accounted_ = 0;  // tick periods handed to the tick handler so far

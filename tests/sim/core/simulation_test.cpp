@@ -1,0 +1,55 @@
+// The simulation kernel: event order, actors waiting on time and on conditions, jumps of the clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sim/simulation.h"
+
+using ::testing::ElementsAre;
+
+TEST(Simulation, EventsRunInTimeThenScheduleOrder) {
+    sim::Simulation s;
+    std::vector<std::string> order;
+    s.at(sim::ms(5), [&] { order.push_back("b@5"); });
+    s.at(sim::ms(1), [&] { order.push_back("a@1"); });
+    s.at(sim::ms(5), [&] { order.push_back("c@5"); });
+    const auto cancelled = s.at(sim::ms(3), [&] { order.push_back("cancelled"); });
+    s.cancel(cancelled);
+    EXPECT_EQ(s.run_until(sim::ms(10)), sim::StopReason::TimeLimit);
+    EXPECT_THAT(order, ElementsAre("a@1", "b@5", "c@5"));
+    EXPECT_EQ(s.now(), sim::ms(10));
+}
+
+TEST(Simulation, ActorsWaitOnTimeAndConditions) {
+    sim::Simulation s;
+    std::vector<std::string> order;
+    bool flag = false;
+    s.spawn("setter", [&] {
+        sim::wait(sim::ms(7));
+        flag = true;
+        order.push_back("set@" + std::to_string(sim::now() / sim::kMillisecond));
+    });
+    s.spawn("watcher", [&] {
+        const bool met = sim::wait_until([&] { return flag; }, sim::ms(100));
+        order.push_back("met=" + std::to_string(met) + "@" + std::to_string(sim::now() / sim::kMillisecond));
+        const bool again = sim::wait_until([] { return false; }, sim::ms(3));
+        order.push_back("timeout=" + std::to_string(!again) + "@" + std::to_string(sim::now() / sim::kMillisecond));
+    });
+    EXPECT_EQ(s.run_actors(), sim::StopReason::ActorsDone);
+    EXPECT_THAT(order, ElementsAre("set@7", "met=1@7", "timeout=1@10"));
+}
+
+TEST(Simulation, NothingLeftToDoEndsTheRunAtOnce) {
+    sim::Simulation s;
+    s.at(sim::seconds(3600), [] {});
+    EXPECT_EQ(s.run_until(sim::kForever), sim::StopReason::Idle);
+    EXPECT_EQ(s.now(), sim::seconds(3600));
+}
+
+TEST(Simulation, DurationsParse) {
+    EXPECT_EQ(sim::parse_duration("250ms"), sim::ms(250));
+    EXPECT_EQ(sim::parse_duration("10"), sim::seconds(10));
+    EXPECT_EQ(sim::parse_duration("1.5s"), sim::ms(1500));
+    EXPECT_EQ(sim::parse_duration("2h"), sim::seconds(7200));
+    EXPECT_EQ(sim::parse_duration("12parsecs"), std::nullopt);
+    EXPECT_EQ(sim::parse_duration(""), std::nullopt);
+}
