@@ -38,7 +38,7 @@ Scheduler& Scheduler::get() {
         fprintf(stderr, "sim: the scheduler needs a processor\n");
         abort();
     }
-    if (scheduler.cpu_ != cpu) scheduler.reset_for(cpu);
+    if (scheduler.cpu_serial_ != cpu->serial()) scheduler.reset_for(cpu);
     return scheduler;
 }
 
@@ -48,6 +48,7 @@ void Scheduler::reset_for(Cpu* cpu) {
     this->~Scheduler();
     new (this) Scheduler();
     cpu_ = cpu;
+    cpu_serial_ = cpu->serial();
     initial_tick_ = initial;
     tick_ = initial;
 }

@@ -167,6 +167,7 @@ private:
     void reset_for(soc::Cpu* cpu);
 
     soc::Cpu* cpu_ = nullptr;
+    uint64_t cpu_serial_ = 0;
     bool started_ = false;
     int suspended_ = 0;
     uint32_t critical_nesting_ = 0;

@@ -63,7 +63,7 @@ bool wake_first(WaitList& list) {
 }
 
 void put_item(Queue* q, const void* item, bool front) {
-    if (q->item_size) {
+    if (q->item_size && item) {
         UBaseType_t slot;
         if (front) {
             q->head = (q->head + q->length - 1) % q->length;

@@ -18,6 +18,8 @@ constexpr size_t kBootStackSize = 1024 * 1024;
 }  // namespace
 
 Cpu::Cpu(Simulation& simulation, std::function<void()> reset) : sim_(simulation) {
+    static uint64_t next_serial = 1;
+    serial_ = next_serial++;
     if (g_cpu) {
         fprintf(stderr, "sim: only one processor at a time\n");
         abort();

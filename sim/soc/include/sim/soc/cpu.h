@@ -51,6 +51,8 @@ public:
     static Cpu& current();
     static Cpu* instance();
     Simulation& simulation() { return sim_; }
+    // Distinguishes this core from earlier ones (which may have lived at the same address).
+    uint64_t serial() const { return serial_; }
     Bus& bus() { return bus_; }
 
     // --- Processor (the scheduling loop's view) ---
@@ -136,6 +138,7 @@ private:
     void schedule_systick();
 
     Simulation& sim_;
+    uint64_t serial_;
     Bus bus_;
     State state_ = State::Off;
     Time busy_until_ = 0;
