@@ -42,15 +42,17 @@ Scheduler& Scheduler::get() {
     return scheduler;
 }
 
+namespace {
+// Where the next scheduler start begins counting (tests start near the wrap).
+uint32_t g_next_initial_tick = 0;
+}  // namespace
+
 void Scheduler::reset_for(Cpu* cpu) {
     // A new chip: forget everything about the previous one (its memory is gone).
-    const uint32_t initial = initial_tick_;
     this->~Scheduler();
     new (this) Scheduler();
     cpu_ = cpu;
     cpu_serial_ = cpu->serial();
-    initial_tick_ = initial;
-    tick_ = initial;
 }
 
 void Scheduler::fail(const char* what) {
@@ -364,6 +366,8 @@ void Scheduler::start() {
     cpu_->set_priority(soc::kSysTick, configKERNEL_INTERRUPT_PRIORITY);
 
     started_ = true;
+    initial_tick_ = g_next_initial_tick;
+    g_next_initial_tick = 0;
     tick_ = initial_tick_;
     cpu_->systick_start(kSecond / configTICK_RATE_HZ);
     origin_period_ = cpu_->simulation().now() / cpu_->systick_period();
@@ -377,7 +381,7 @@ void Scheduler::start() {
     fail("the scheduler returned to its starter");
 }
 
-void set_initial_tick(uint32_t tick) { Scheduler::get().set_initial_tick(tick); }
+void set_initial_tick(uint32_t tick) { g_next_initial_tick = tick; }
 uint64_t tick64() { return Scheduler::get().elapsed_ticks(); }
 uint64_t context_switches() { return Scheduler::get().switches(); }
 

@@ -148,7 +148,6 @@ public:
     Task* idle_task() const { return idle_; }
     Task* timer_task() const { return timer_; }
 
-    void set_initial_tick(uint32_t tick) { initial_tick_ = tick; }
     uint64_t elapsed_ticks() const { return tick_ - initial_tick_; }
     uint64_t switches() const { return switches_; }
 

@@ -5,7 +5,8 @@
 
 namespace sim::rtos {
 
-// The tick count the scheduler starts from (tests start it near the 32-bit wrap).
+// The tick count the next scheduler start begins from (tests start it near the 32-bit wrap); later
+// starts begin from 0 again.
 void set_initial_tick(uint32_t tick);
 // Ticks since start, without wrapping.
 uint64_t tick64();
