@@ -7,9 +7,20 @@ function(tavibox_sim_library name)
 endfunction()
 
 # Firmware code: portable C++ without exceptions or RTTI; reaches the chip only through platform headers.
+# It calls the C library by its usual names (malloc, printf, main, ...) and defines them itself; in each
+# firmware archive those symbols are renamed, calls and definitions alike (firmware_symbols.txt), so the
+# host process that runs the simulated chip keeps its own C library.
+set(TAVIBOX_FIRMWARE_SYMBOLS ${CMAKE_CURRENT_LIST_DIR}/firmware_symbols.txt)
 function(tavibox_firmware_library name)
     add_library(${name} STATIC ${ARGN})
-    target_compile_options(${name} PRIVATE ${TAVIBOX_WARNINGS} ${TAVIBOX_FIRMWARE_FLAGS})
+    # A changed symbol list rebuilds the archive.
+    set_source_files_properties(${ARGN} PROPERTIES OBJECT_DEPENDS ${TAVIBOX_FIRMWARE_SYMBOLS})
+    # Fortified calls (__printf_chk and friends) would bypass the renaming.
+    target_compile_options(${name} PRIVATE ${TAVIBOX_WARNINGS} ${TAVIBOX_FIRMWARE_FLAGS} -U_FORTIFY_SOURCE)
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} --redefine-syms=${TAVIBOX_FIRMWARE_SYMBOLS} $<TARGET_FILE:${name}>
+        COMMENT "Binding ${name} to the firmware's C library" VERBATIM)
+    set_property(GLOBAL APPEND PROPERTY TAVIBOX_FIRMWARE_ARCHIVES ${name})
 endfunction()
 
 # A GoogleTest executable; every test case runs in its own process so no simulated state leaks.

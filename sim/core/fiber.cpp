@@ -98,7 +98,8 @@ uintptr_t Fiber::stack_low() const {
 
 uintptr_t Fiber::stack_high() const { return mapping_ ? stack_low() + stack_size_ : 0; }
 
-size_t Fiber::stack_never_used() const {
+// Reads another context's stack, whose frames the address sanitizer may still mark.
+__attribute__((no_sanitize("address"))) size_t Fiber::stack_never_used() const {
     if (!mapping_) return 0;
     // Fresh anonymous pages read as zero; the first non-zero word from the bottom is the deepest use.
     auto* word = reinterpret_cast<const uint64_t*>(stack_low());

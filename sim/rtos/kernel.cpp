@@ -591,6 +591,7 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_s
         st.uxBasePriority = task->base_priority;
         st.ulRunTimeCounter = task->run_time + (task == s.current() ? now - task->switched_in_at : 0);
         st.pxStackBase = task->stack;
+        st.pxEndOfStack = task->stack + (task->stack_words ? task->stack_words - 1 : 0);
         st.usStackHighWaterMark = static_cast<uint16_t>(uxTaskGetStackHighWaterMark(handle));
     }
     if (total_run_time) *total_run_time = now;

@@ -97,6 +97,7 @@ void release_mutex(Queue* q) {
     Task* holder = q->holder;
     q->holder = nullptr;
     q->recursion = 0;
+    if (!holder) return;  // taken before the scheduler started
     unlink_held(holder, q);
     if (holder->priority != holder->base_priority) update_inherited_priority(holder);
 }
@@ -136,10 +137,13 @@ BaseType_t receive(Queue* q, void* item, TickType_t timeout, bool peek, bool* wo
                 *woke = wake_first(q->receivers);
             } else {
                 if (q->is_mutex()) {
+                    // Before the scheduler starts only the boot code runs: there is no task to record.
                     q->holder = s.current();
                     q->recursion = 1;
-                    q->next_held = q->holder->held_mutexes;
-                    q->holder->held_mutexes = q;
+                    if (q->holder) {
+                        q->next_held = q->holder->held_mutexes;
+                        q->holder->held_mutexes = q;
+                    }
                 }
                 *woke = wake_first(q->senders);
             }
@@ -308,7 +312,8 @@ BaseType_t xSemaphoreTakeRecursive(SemaphoreHandle_t mutex, TickType_t timeout) 
     Scheduler& s = Scheduler::get();
     Queue* q = queue_of(mutex);
     if (q->kind != QueueKind::RecursiveMutex) s.fail("recursive take of a non-recursive mutex");
-    if (q->holder && q->holder == s.current()) {
+    // Held by the caller (before the scheduler starts, the boot code holds it with no task recorded).
+    if (q->count == 0 && q->holder == s.current()) {
         ++q->recursion;
         return pdPASS;
     }

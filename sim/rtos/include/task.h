@@ -33,7 +33,8 @@ typedef struct {
     UBaseType_t uxCurrentPriority;
     UBaseType_t uxBasePriority;
     uint32_t ulRunTimeCounter;
-    StackType_t* pxStackBase;
+    StackType_t* pxStackBase;   // lowest address of the stack
+    StackType_t* pxEndOfStack;  // highest word of the stack
     uint16_t usStackHighWaterMark;
 } TaskStatus_t;
 

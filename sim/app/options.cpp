@@ -1,0 +1,73 @@
+#include "options.h"
+
+#include <fstream>
+
+namespace sim::app {
+
+std::string usage() {
+    return "usage: tavibox-sim [options]\n"
+           "  --state DIR          persistent flash and NVM of the device (default: state)\n"
+           "  --time virtual|real  virtual: as fast as possible; real: paced by the wall clock\n"
+           "  --for DURATION       stop after this much simulated time (e.g. 10s, 250ms, 2m)\n"
+           "  --log FILE|-         where the device's log UART goes (- for standard output)\n"
+           "  --scenario FILE      the world around the device\n"
+           "  --seed N             seed of every random source in the simulation (default 1)\n"
+           "  --do ACTION          a host action (repeatable; run in the order given)\n"
+           "  --script FILE        host actions, one a line ('#' starts a comment)\n"
+           "  --help               this text\n"
+           "actions: wait DURATION\n";
+}
+
+std::optional<std::string> parse_options(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        const bool takes_value = arg == "--state" || arg == "--time" || arg == "--for" || arg == "--log" ||
+                                 arg == "--scenario" || arg == "--seed" || arg == "--do" || arg == "--script";
+        if (!takes_value) return "unknown option: " + arg;
+        const auto v = value();
+        if (!v) return arg + " needs a value";
+        if (arg == "--state") {
+            options.state_dir = *v;
+        } else if (arg == "--time") {
+            if (*v == "virtual")
+                options.time_mode = TimeMode::Virtual;
+            else if (*v == "real")
+                options.time_mode = TimeMode::Real;
+            else
+                return "--time takes virtual or real, not " + *v;
+            options.time_mode_given = true;
+        } else if (arg == "--for") {
+            options.run_for = parse_duration(*v);
+            if (!options.run_for) return "not a duration: " + *v;
+        } else if (arg == "--log") {
+            options.log_path = *v;
+        } else if (arg == "--scenario") {
+            options.scenario_path = *v;
+        } else if (arg == "--seed") {
+            char* end = nullptr;
+            options.seed = strtoull(v->c_str(), &end, 0);
+            if (v->empty() || *end) return "not a seed: " + *v;
+        } else if (arg == "--do") {
+            options.actions.push_back(*v);
+        } else if (arg == "--script") {
+            std::ifstream script(*v);
+            if (!script) return "cannot read " + *v;
+            for (std::string line; std::getline(script, line);) {
+                const auto first = line.find_first_not_of(" \t");
+                if (first == std::string::npos || line[first] == '#') continue;
+                options.actions.push_back(line.substr(first));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace sim::app

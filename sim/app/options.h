@@ -1,0 +1,29 @@
+// Command-line options of the simulator program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/simulation.h"
+
+namespace sim::app {
+
+struct Options {
+    std::string state_dir = "state";  // persistent flash and NVM of the device
+    TimeMode time_mode = TimeMode::Virtual;
+    bool time_mode_given = false;
+    std::optional<Time> run_for;  // stop after this much simulated time
+    std::string log_path;         // the log UART: a file, "-" for standard output, empty for the default
+    std::string scenario_path;
+    uint64_t seed = 1;
+    std::vector<std::string> actions;  // scripted host actions, in order
+    bool help = false;
+};
+
+// Parses argv; on a mistake returns the message to print.
+std::optional<std::string> parse_options(int argc, char** argv, Options& options);
+std::string usage();
+
+}  // namespace sim::app

@@ -1,0 +1,144 @@
+// The firmware image: boot from the entry point, the service and hook tables, and the version record.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "chip.h"
+#include "main.h"
+#include "orvo/core/kernel.h"
+#include "orvo/core/log.h"
+#include "orvo/core/memmgr.h"
+#include "orvo/core/orvo.h"
+#include "orvo/core/record.h"
+#include "orvo/core/version.h"
+#include "orvo_hal.h"
+#include "task.h"
+#include "velmo.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+const std::string kInfo = "\x1b[0;32m[I][SvcStartup] \x1b[0m";
+const std::string kDebug = "\x1b[0;34m[D][SvcStartup] \x1b[0m";
+
+}  // namespace
+
+TEST(Boot, TheFirmwareBootsStartsItsServicesAndKeepsReclaiming) {
+    test::Chip chip([] { tavibox_firmware_main(); });
+    EXPECT_EQ(chip.sim.run_for(sim::seconds(2)), sim::StopReason::TimeLimit);
+    ASSERT_FALSE(chip.sim.halted()) << chip.sim.halt_reason();
+    // No service, hook or command exists in this build yet: the tables are empty and the log counts them.
+    EXPECT_EQ(chip.cpu.debug_text(),
+              "0 " + kInfo + "Starting 0 services\r\n0 " + kInfo + "Running 0 startup hooks\r\n");
+    // Idle, timer, and Init waiting for finished threads.
+    EXPECT_EQ(uxTaskGetNumberOfTasks(), 3u);
+    const size_t peak = memmgr_get_total_heap() - memmgr_get_minimum_free_heap();
+    RecordProperty("heap_peak_bytes", std::to_string(peak));
+    EXPECT_LT(peak, memmgr_get_total_heap() / 4);
+}
+
+namespace {
+
+std::vector<std::string> events;
+std::string boot_log;
+int cli_registry = 1;
+
+[[noreturn]] void idle_forever() {
+    for (;;)
+        orvo_delay_tick(1000);
+}
+
+int32_t service_a(void*) {
+    events.push_back("A runs");
+    idle_forever();
+}
+
+int32_t service_b(void*) {
+    events.push_back("B waits for cli");
+    void* cli = orvo_record_open("cli");
+    events.push_back(cli == &cli_registry ? "B got cli" : "B got something else");
+    idle_forever();
+}
+
+int32_t service_c(void*) {
+    events.push_back(std::string("C runs as ") + orvo_thread_get_appid(orvo_thread_get_current_id()));
+    idle_forever();
+}
+
+void hook_one() {
+    // Every service thread exists already: idle, timer, Init and the three services.
+    events.push_back("hook one with " + std::to_string(uxTaskGetNumberOfTasks()) + " tasks");
+    orvo_delay_tick(5);
+}
+
+void hook_two() {
+    events.push_back("hook two publishes cli");
+    orvo_record_create("cli", &cli_registry);
+}
+
+const VelmoInternalApplication services[] = {
+    {service_a, "SvcA", "a", 1024},
+    {service_b, "SvcB", "b", 2048},
+    {service_c, "SvcC", "c", 1024},
+};
+const VelmoInternalOnStartHook hooks[] = {hook_one, hook_two};
+
+void capture(const uint8_t* data, size_t size, void*) {
+    boot_log.append(reinterpret_cast<const char*>(data), size);
+}
+
+}  // namespace
+
+TEST(Boot, ServicesStartInTableOrderBeforeTheHooksAndMayWaitForWhatAHookPublishes) {
+    test::Chip chip([] {
+        orvo_init();
+        orvo_log_set_level(OrvoLogLevelDebug);
+        orvo_hal_init_early();
+        orvo_thread_start(orvo_thread_alloc_ex(
+            "Init", 2048,
+            [](void*) -> int32_t {
+                orvo_log_add_handler({capture, nullptr});
+                velmo_init_services_from(services, 3, hooks, 2);
+                orvo_background();
+            },
+            nullptr));
+        orvo_run();
+    });
+    chip.sim.run_for(sim::seconds(1));
+    ASSERT_FALSE(chip.sim.halted()) << chip.sim.halt_reason();
+    EXPECT_EQ(boot_log, "0 " + kInfo + "Starting 3 services\r\n" +         //
+                            "0 " + kDebug + "Starting service SvcA\r\n" +  //
+                            "0 " + kDebug + "Starting service SvcB\r\n" +  //
+                            "0 " + kDebug + "Starting service SvcC\r\n" +  //
+                            "0 " + kInfo + "Running 2 startup hooks\r\n");
+    // Services and hooks share the processor: while the first hook waits, the services run.
+    EXPECT_THAT(events, ElementsAre("hook one with 6 tasks", "A runs", "B waits for cli", "C runs as c",
+                                    "hook two publishes cli", "B got cli"));
+}
+
+TEST(Version, TheRecordIsFilledByTheBuild) {
+    const Version* v = version_get();
+    EXPECT_EQ(v->magic, 0xBE40);
+    EXPECT_EQ(v->major, 1);
+    EXPECT_EQ(v->minor, 1);
+    const std::string hash = version_get_githash(v);
+    EXPECT_EQ(hash.size(), 8u);
+    EXPECT_TRUE(std::all_of(hash.begin(), hash.end(), [](char c) { return std::isxdigit(c); })) << hash;
+    const std::string date = version_get_builddate(v);
+    ASSERT_EQ(date.size(), 10u) << date;
+    EXPECT_EQ(date[4], '-');
+    EXPECT_EQ(date[7], '-');
+    EXPECT_STREQ(version_get_firmware_origin(v), "Official");
+    EXPECT_STRNE(version_get_gitbranch(v), "");
+    EXPECT_STRNE(version_get_git_origin(v), "");
+    EXPECT_STRNE(version_get_version(v), "");
+    // A null record means the running build's.
+    EXPECT_EQ(version_get_version(nullptr), version_get_version(v));
+    EXPECT_EQ(version_get_githash(nullptr), version_get_githash(v));
+    EXPECT_EQ(version_get_target(nullptr), v->target);
+    EXPECT_EQ(version_get_dirty_flag(nullptr), v->build_is_dirty);
+}
