@@ -136,6 +136,39 @@ TEST_F(EventLoopTest, OnceOnlyIsUsedUpOnlyByARealDelivery) {
     EXPECT_THAT(events, ElementsAre("kept", "delivered", "consumed", "again"));
 }
 
+TEST_F(EventLoopTest, AnObjectThatStaysReadyDoesNotStarveTimers) {
+    boot([] {
+        static int served;
+        static uint32_t start;
+        served = 0;
+        start = orvo_get_tick();
+        OrvoEventLoop* loop = orvo_event_loop_alloc();
+        // Always ready: the callback never takes the token.
+        OrvoSemaphore* always = orvo_semaphore_alloc(1, 1);
+        orvo_event_loop_subscribe_semaphore(
+            loop, always, OrvoEventLoopEventIn,
+            [](OrvoEventLoopObject*, void*) {
+                ++served;
+                orvo_delay_tick(1);  // each delivery takes a tick of work
+            },
+            nullptr);
+        OrvoEventLoopTimer* timer = orvo_event_loop_timer_alloc(
+            loop,
+            [](void*) {
+                note("timer@" + std::to_string(orvo_get_tick() - start) + " after " + std::to_string(served));
+            },
+            OrvoEventLoopTimerTypePeriodic, nullptr);
+        orvo_event_loop_timer_start(timer, 10);
+        run_loop(loop, 35);
+        orvo_event_loop_unsubscribe(loop, always);
+        orvo_event_loop_timer_free(timer);
+        orvo_event_loop_free(loop);
+    });
+    expect_clean_end();
+    // One delivery per pass, then the due timer: it is late by at most the one delivery in progress.
+    EXPECT_THAT(events, ElementsAre("timer@11 after 11", "timer@21 after 21", "timer@31 after 31"));
+}
+
 TEST_F(EventLoopTest, CustomEventsMergeAndWaitForTheirCallback) {
     boot([] {
         static OrvoEventLoop* loop;
