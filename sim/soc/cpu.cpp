@@ -156,6 +156,11 @@ void Cpu::clear_pending(int exception) {
     }
 }
 
+void Cpu::set_line(int exception, bool asserted) {
+    if (asserted && !line_[exception]) set_pending(exception);
+    line_[exception] = asserted;
+}
+
 void Cpu::set_enabled(int exception, bool enabled) { enabled_[exception] = enabled; }
 
 void Cpu::set_priority(int exception, uint8_t raw) { priority_[exception] = raw & kPriorityMask; }
@@ -215,6 +220,7 @@ void Cpu::take(int exception) {
     }
     active_stack_.pop_back();
     active_[exception] = false;
+    if (line_[exception]) set_pending(exception);
     if (exception == kPendSv && switch_target_) {
         Fiber* next = switch_target_;
         switch_target_ = nullptr;

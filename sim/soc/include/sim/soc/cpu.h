@@ -78,6 +78,9 @@ public:
     // --- Exceptions and NVIC ---
     void set_pending(int exception);
     void clear_pending(int exception);
+    // A peripheral's level-sensitive line: pends on its rising edge, and again when a handler of it returns
+    // while the line is still asserted.
+    void set_line(int exception, bool asserted);
     bool is_pending(int exception) const { return pending_[exception]; }
     bool is_active(int exception) const { return active_[exception]; }
     void set_enabled(int exception, bool enabled);
@@ -147,6 +150,7 @@ private:
     std::array<Handler, kExceptionCount> vectors_{};
     std::array<bool, kExceptionCount> pending_{};
     std::array<bool, kExceptionCount> active_{};
+    std::array<bool, kExceptionCount> line_{};
     std::array<bool, kExceptionCount> enabled_{};
     std::array<uint8_t, kExceptionCount> priority_{};
     int pending_count_ = 0;
