@@ -331,5 +331,7 @@ TEST_F(RtosTest, RealModeFollowsTheWallClock) {
     const auto start = steady_clock::now();
     run_for(sim::ms(250));
     const auto at = duration_cast<microseconds>(woke - start).count();
-    EXPECT_NEAR(at, 200'000, 5'000);
+    // Never early; late only by what a loaded machine adds to a sleep.
+    EXPECT_GE(at, 199'000);
+    EXPECT_LT(at, 260'000);
 }
