@@ -6,35 +6,18 @@
 #include <memory>
 #include <sstream>
 
+#include "actions.h"
 #include "main.h"
 #include "options.h"
+#include "sim/host/link.h"
+#include "sim/nwp/nwp.h"
 #include "sim/simulation.h"
-#include "sim/soc/cpu.h"
+#include "sim/soc/siwx917.h"
 
 namespace {
 
 constexpr int kExitHalted = 3;
 constexpr int kExitActionFailed = 4;
-
-// Runs one host action; false when it did not do what it asked.
-bool run_action(const std::string& action, std::string& why) {
-    std::istringstream words(action);
-    std::string verb;
-    words >> verb;
-    if (verb == "wait") {
-        std::string duration;
-        words >> duration;
-        const auto d = sim::parse_duration(duration);
-        if (!d) {
-            why = "not a duration: " + duration;
-            return false;
-        }
-        sim::wait(*d);
-        return true;
-    }
-    why = "unknown action: " + action;
-    return false;
-}
 
 }  // namespace
 
@@ -50,11 +33,15 @@ int main(int argc, char** argv) {
     }
     mkdir(options.state_dir.c_str(), 0755);
 
+    // With scripted actions, standard output shows what the host receives; the log then goes to a file in
+    // the state directory unless asked for.
+    std::string log_path = options.log_path;
+    if (log_path.empty() && !options.actions.empty()) log_path = options.state_dir + "/log.txt";
     FILE* log = stdout;
-    if (!options.log_path.empty() && options.log_path != "-") {
-        log = fopen(options.log_path.c_str(), "w");
+    if (!log_path.empty() && log_path != "-") {
+        log = fopen(log_path.c_str(), "w");
         if (!log) {
-            perror(options.log_path.c_str());
+            perror(log_path.c_str());
             return 2;
         }
     }
@@ -63,8 +50,17 @@ int main(int argc, char** argv) {
     sim_options.mode = options.time_mode;
     sim_options.seed = options.seed;
     sim::Simulation simulation(sim_options);
-    sim::soc::Cpu cpu(simulation, [] { tavibox_firmware_main(); });
-    cpu.on_debug_output = [log](const char* data, size_t size) {
+    sim::nwp::set_state_dir(options.state_dir);
+    sim::soc::Siwx917 chip(simulation, [] { tavibox_firmware_main(); });
+    sim::host::Link link(chip);
+    // The device's log: what leaves the low-power UART, and whatever reaches the debug output before it.
+    sim::soc::UartPeer& log_uart = chip.peer(sim::soc::UartPort::UlpUart);
+    log_uart.keep_received(false);
+    log_uart.on_byte = [log](const sim::soc::WireByte& byte) {
+        fputc(byte.value, log);
+        if (byte.value == '\n') fflush(log);
+    };
+    chip.cpu().on_debug_output = [log](const char* data, size_t size) {
         fwrite(data, 1, size, log);
         fflush(log);
     };
@@ -72,9 +68,10 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!options.actions.empty()) {
         simulation.spawn("host", [&] {
+            sim::app::ActionContext context{simulation, link, stdout};
             for (const std::string& action : options.actions) {
                 std::string why;
-                if (!run_action(action, why)) {
+                if (!sim::app::run_action(context, action, why)) {
                     fprintf(stderr, "tavibox-sim: %s\n", why.c_str());
                     status = kExitActionFailed;
                     return;
@@ -92,6 +89,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tavibox-sim: the actions did not finish (%s)\n", sim::to_string(reason));
         status = kExitActionFailed;
     }
+    fflush(log);
     if (log != stdout) fclose(log);
     return status;
 }

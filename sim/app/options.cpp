@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "actions.h"
+
 namespace sim::app {
 
 std::string usage() {
@@ -9,13 +11,15 @@ std::string usage() {
            "  --state DIR          persistent flash and NVM of the device (default: state)\n"
            "  --time virtual|real  virtual: as fast as possible; real: paced by the wall clock\n"
            "  --for DURATION       stop after this much simulated time (e.g. 10s, 250ms, 2m)\n"
-           "  --log FILE|-         where the device's log UART goes (- for standard output)\n"
+           "  --log FILE|-         where the device's log goes (- for standard output; the default, or\n"
+           "                       STATE/log.txt when there are actions)\n"
            "  --scenario FILE      the world around the device\n"
            "  --seed N             seed of every random source in the simulation (default 1)\n"
            "  --do ACTION          a host action (repeatable; run in the order given)\n"
            "  --script FILE        host actions, one a line ('#' starts a comment)\n"
            "  --help               this text\n"
-           "actions: wait DURATION\n";
+           "actions:\n" +
+           std::string(action_help());
 }
 
 std::optional<std::string> parse_options(int argc, char** argv, Options& options) {

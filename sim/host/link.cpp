@@ -12,7 +12,7 @@ constexpr Time kSequenceTimeout = ms(1000);
 constexpr Time kAfterSyncGrace = ms(20);
 
 // The handshake as both ends run it: exchange the first leader until each saw the other's, then one second
-// leader each. A pass sends (when due), then reads at most one byte.
+// leader each. A pass sends (when due), then reads.
 struct SyncRow {
     uint8_t leader;
     Time interval;
@@ -76,7 +76,9 @@ void Link::sync_pass() {
         peer_.send({row.leader});
         send_leader_ = row.repeat_leader;
     }
-    if (!sync_rx_.empty()) {
+    // Unlike the chip, the host looks through everything that arrived (the tail of a frame that was on the
+    // wire when the handshake began, say) rather than one byte per pass.
+    while (!sync_rx_.empty()) {
         const uint8_t byte = sync_rx_.front();
         sync_rx_.pop_front();
         if (byte == row.leader) {
@@ -107,9 +109,13 @@ void Link::finish_sync() {
 
 void Link::on_wire_byte(uint8_t value) {
     switch (state_) {
-        case State::Waiting: return;  // nothing is expected outside a handshake or a session
-        case State::Syncing: sync_rx_.push_back(value); return;
-        case State::InSync: break;
+        case State::Waiting:
+            return;  // nothing is expected outside a handshake or a session
+        case State::Syncing:
+            sync_rx_.push_back(value);
+            return;
+        case State::InSync:
+            break;
     }
     rx_[rx_fill_++] = value;
     if (rx_fill_ < kFrameSize) return;

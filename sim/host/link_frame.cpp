@@ -30,7 +30,8 @@ std::optional<Frame> decode_frame(const FrameBytes& bytes) {
     if (size > kFramePayload) return std::nullopt;
     const uint16_t check = static_cast<uint16_t>(bytes[1022] | (bytes[1023] << 8));
     if (frame_checksum(bytes.data(), 3 + size) != check) return std::nullopt;
-    return Frame{bytes[0], std::vector<uint8_t>(bytes.begin() + 3, bytes.begin() + 3 + static_cast<long>(size))};
+    return Frame{bytes[0],
+                 std::vector<uint8_t>(bytes.begin() + 3, bytes.begin() + 3 + static_cast<long>(size))};
 }
 
 }  // namespace sim::host

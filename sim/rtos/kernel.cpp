@@ -393,8 +393,10 @@ using sim::rtos::TaskState;
 
 extern "C" {
 
+// Core cycles, the unit the board's interrupt-time total uses too; read from the clock directly because a
+// register read would take simulated time inside a context switch.
 __attribute__((weak)) uint32_t ulApplicationGetRunTimeCounterValue(void) {
-    return static_cast<uint32_t>(sim::Simulation::current().now() / sim::kMicrosecond);
+    return static_cast<uint32_t>(sim::soc::Cpu::current().cycles());
 }
 
 // ---------------------------------------------------------------------------------------------------------

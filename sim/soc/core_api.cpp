@@ -12,6 +12,9 @@ namespace {
 constexpr unsigned kPriorityShift = 8 - __NVIC_PRIO_BITS;
 // Cost of one register access on the peripheral bus.
 constexpr uint64_t kBusAccessCycles = 2;
+// After this many identical reads of one register, each further read stands for a polling step of 1 µs.
+constexpr uint32_t kPollingReads = 16;
+constexpr uint64_t kPollingStepCycles = 180;
 
 int exception_of(IRQn_Type irq) {
     const int e = irq + sim::soc::kFirstIrq;
@@ -29,7 +32,13 @@ uint32_t bus_read(uint32_t address, unsigned size) {
     sim::soc::Device* device = cpu.bus().find(address, &offset);
     if (!device) cpu.fault(sim::soc::FaultKind::BusError, address);
     const uint32_t value = device->read(offset, size);
-    cpu.charge_cycles(kBusAccessCycles);
+    // A loop polling a register that does not change (a status bit, a busy flag) is simulated in coarser
+    // steps: a few thousand host-side reads per byte at 230,400 baud would dominate the run for nothing.
+    static uint32_t last_address = 0, last_value = 0, repeats = 0;
+    repeats = address == last_address && value == last_value ? repeats + 1 : 0;
+    last_address = address;
+    last_value = value;
+    cpu.charge_cycles(repeats > kPollingReads ? kPollingStepCycles : kBusAccessCycles);
     return value;
 }
 

@@ -1,4 +1,4 @@
-// A simulated chip for tests: a simulation in virtual time with the application core attached.
+// A simulated chip for tests: a simulation in virtual time with the application core and its peripherals.
 #pragma once
 
 #include <functional>
@@ -6,14 +6,16 @@
 
 #include "sim/simulation.h"
 #include "sim/soc/cpu.h"
+#include "sim/soc/siwx917.h"
 
 namespace test {
 
 struct Chip {
     explicit Chip(std::function<void()> reset, sim::Simulation::Options options = {})
-        : sim(options), cpu(sim, std::move(reset)) {}
+        : sim(options), soc(sim, std::move(reset)), cpu(soc.cpu()) {}
     sim::Simulation sim;
-    sim::soc::Cpu cpu;
+    sim::soc::Siwx917 soc;
+    sim::soc::Cpu& cpu;
 };
 
 }  // namespace test

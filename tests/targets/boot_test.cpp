@@ -29,13 +29,29 @@ const std::string kDebug = "\x1b[0;34m[D][SvcStartup] \x1b[0m";
 
 TEST(Boot, TheFirmwareBootsStartsItsServicesAndKeepsReclaiming) {
     test::Chip chip([] { tavibox_firmware_main(); });
+    sim::soc::UartPeer& log_uart = chip.soc.peer(sim::soc::UartPort::UlpUart);
+    log_uart.set_baud_rate(230400);
     EXPECT_EQ(chip.sim.run_for(sim::seconds(2)), sim::StopReason::TimeLimit);
     ASSERT_FALSE(chip.sim.halted()) << chip.sim.halt_reason();
-    // No service, hook or command exists in this build yet: the tables are empty and the log counts them.
+    // The board's start-up logs to the debug output; from then on the log leaves through the low-power UART
+    // at 230400 baud. The services start in table order, then the command line's hook runs; with no host on
+    // the link, the link keeps asking for a handshake.
     EXPECT_EQ(chip.cpu.debug_text(),
-              "0 " + kInfo + "Starting 0 services\r\n0 " + kInfo + "Running 0 startup hooks\r\n");
-    // Idle, timer, and Init waiting for finished threads.
-    EXPECT_EQ(uxTaskGetNumberOfTasks(), 3u);
+              "0 \x1b[0;32m[I][OrvoHalClock] \x1b[0mInit OK\r\n"
+              "0 \x1b[0;34m[D][RNG] \x1b[0mInitializing RNG\r\n"
+              "0 \x1b[0;32m[I][OrvoHalInterrupt] \x1b[0mInit OK\r\n"
+              "0 \x1b[0;32m[I][OrvoHalResources] \x1b[0mInit OK\r\n");
+    // Writing waits for room in the UART's FIFO: the second line is stamped once the first has gone out.
+    const std::vector<uint8_t> wire = log_uart.received_bytes();
+    EXPECT_EQ(std::string(wire.begin(), wire.end()),
+              "0 " + kInfo + "Starting 2 services\r\n1 " + kDebug + "Starting service CliIntercomSrv\r\n4 " + kDebug +
+                  "Starting service IntercomSrv\r\n6 " + kInfo + "Running 1 startup hooks\r\n1011 " +
+                  "\x1b[0;31m[E][IntercomSrv] \x1b[0mInitial sync failed, retrying in 500 ms\r\n");
+    for (const sim::soc::WireByte& byte : log_uart.received())
+        EXPECT_TRUE(byte.intact);
+    // Idle, timer, the serial control, Init waiting for finished threads, the two services and the link's
+    // receive thread.
+    EXPECT_EQ(uxTaskGetNumberOfTasks(), 7u);
     const size_t peak = memmgr_get_total_heap() - memmgr_get_minimum_free_heap();
     RecordProperty("heap_peak_bytes", std::to_string(peak));
     EXPECT_LT(peak, memmgr_get_total_heap() / 4);

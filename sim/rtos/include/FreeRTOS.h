@@ -80,7 +80,7 @@ BaseType_t xPortIsInsideInterrupt(void);
 #define portDISABLE_INTERRUPTS() ((void)ulPortRaiseBASEPRI())
 #define portENABLE_INTERRUPTS() vPortSetBASEPRI(0)
 
-// The board's clock for run-time statistics (the default counts microseconds of core time).
+// The board's clock for run-time statistics (the default counts core cycles).
 uint32_t ulApplicationGetRunTimeCounterValue(void);
 
 #ifdef __cplusplus

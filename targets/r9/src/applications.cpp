@@ -2,13 +2,29 @@
 // follow the tables.
 #include <array>
 
+#include "services/cli_commands_common/cli_commands_common.h"
+#include "services/cli_intercom/cli_intercom.h"
+#include "services/intercom/intercom.h"
+#include "services/cli_r9/cli_r9.h"
 #include "velmo.h"
 
 namespace {
 
-constexpr std::array<VelmoInternalApplication, 0> services = {};
-constexpr std::array<VelmoInternalOnStartHook, 0> on_system_start = {};
-constexpr std::array<VelmoInternalCommandApplication, 0> cli_commands = {};
+constexpr std::array<VelmoInternalApplication, 2> services = {{
+    {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
+    {intercom_srv, "IntercomSrv", "intercom", 2048},
+}};
+constexpr std::array<VelmoInternalOnStartHook, 1> on_system_start = {
+    cli_on_system_start,
+};
+constexpr std::array<VelmoInternalCommandApplication, 6> cli_commands = {{
+    {cli_command_top, "top", 2048, CliCommandFlagDefault},
+    {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault},
+    {cli_command_log, "log", 2048, CliCommandFlagDefault},
+    {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},
+    {cli_command_free, "free", 2048, CliCommandFlagDefault},
+    {cli_command_echo, "echo", 2048, CliCommandFlagDefault},
+}};
 
 }  // namespace
 

@@ -7,24 +7,30 @@
 #include "orvo/core/orvo.h"
 #include "orvo/core/thread.h"
 #include "orvo_hal.h"
+#include "orvo_hal_serial_control.h"
 #include "velmo.h"
 
 namespace {
 
-// The log's way out. Until the serial ports exist it is the debug output, a byte at a time.
-void log_output(const uint8_t* data, size_t size, void* context) {
+constexpr uint32_t kLogBaudRate = 230400;
+
+// The log's way out until the log UART carries it: the debug output, a byte at a time.
+void debug_output(const uint8_t* data, size_t size, void* context) {
     (void)context;
     for (size_t i = 0; i < size; i++)
         mmio_write32(CHIP_ITM_STIM0, data[i]);
 }
 
+const OrvoLogHandler debug_log_handler = {debug_output, nullptr};
+
 }  // namespace
 
 extern "C" int32_t init_task(void* context) {
     (void)context;
-    // The board's late start-up and the logging UART arrive with the board support; until then the log goes
-    // to the debug output.
-    orvo_log_add_handler({log_output, nullptr});
+    orvo_log_add_handler(debug_log_handler);
+    orvo_hal_init();
+    orvo_hal_serial_control_set_logging_config(OrvoHalSerialIdUlpuart, kLogBaudRate);
+    orvo_log_remove_handler(debug_log_handler);
     velmo_init_services();
     orvo_background();
 }

@@ -64,9 +64,9 @@ TEST_F(SocTest, ClockSwitchedStatusSetsOnceTheSwitchIsDone) {
             waited = sim::now() - start;
         });
         run_for(ms(1));
-        // Polling costs a register access (11 ns) a round.
+        // Polling an unchanging register advances in steps of at most 1 µs.
         EXPECT_GE(waited, c.wait);
-        EXPECT_LT(waited, c.wait + 30);
+        EXPECT_LT(waited, c.wait + 1030);
     }
 }
 

@@ -75,6 +75,7 @@ class KernelTest : public ::testing::Test {
     const std::string& halt_reason() const { return chip_->sim.halt_reason(); }
     sim::soc::Cpu& cpu() { return chip_->cpu; }
     sim::Simulation& sim() { return chip_->sim; }
+    sim::soc::Siwx917& soc() { return chip_->soc; }
 
     // The body ran to its end and nothing halted the chip (a finished pre-scheduler body halts with "done").
     void expect_clean_end() {

@@ -16,7 +16,7 @@
 namespace sim::host {
 
 class Link {
-public:
+  public:
     explicit Link(soc::Siwx917& chip);
     ~Link();
     Link(const Link&) = delete;
@@ -51,7 +51,7 @@ public:
     // Deasserts CTS for `duration`: the chip cannot transmit meanwhile.
     void hold_cts(Time duration);
 
-private:
+  private:
     void on_line_edge(uint8_t number, bool rising);
     void start_sync();
     void sync_pass();

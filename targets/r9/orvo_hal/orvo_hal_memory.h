@@ -24,6 +24,8 @@ typedef struct {
     size_t size_bytes;
 } OrvoHalMemoryRegion;
 
+// This board has no external memory pool: nothing to set up.
+void orvo_hal_memory_init(void);
 // The one internal region; any other id is a fatal check.
 OrvoHalMemoryRegion orvo_hal_memory_get_region(OrvoHalMemoryRegionId id);
 // The dedicated pool: this board has none (null, 0, 0).

@@ -1,0 +1,23 @@
+// Scripted host actions: what a person or a script asks the simulated host to do, one line each.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "sim/host/link.h"
+#include "sim/simulation.h"
+
+namespace sim::app {
+
+struct ActionContext {
+    Simulation& sim;
+    host::Link& link;
+    FILE* out;  // what the host receives, readable
+};
+
+// Runs one action on an actor; false (with the reason) when it did not do what it asked.
+bool run_action(ActionContext& context, const std::string& action, std::string& why);
+// One line per action, for the usage text.
+const char* action_help();
+
+}  // namespace sim::app

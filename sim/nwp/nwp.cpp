@@ -1,0 +1,91 @@
+#include "sim/nwp/nwp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "sim/simulation.h"
+#include "sim/soc/cpu.h"
+
+namespace sim::nwp {
+namespace {
+
+std::string g_state_dir;
+
+// The temporary directory used when no state directory was set; removed when the process ends.
+const std::string& private_state_dir() {
+    static const std::string dir = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-nwp-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            perror("nwp: mkdtemp");
+            abort();
+        }
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(private_state_dir(), ignored);
+        });
+        return pattern;
+    }();
+    return dir;
+}
+
+struct Instance {
+    uint64_t chip = 0;  // the core's serial; 0 without a core
+    std::unique_ptr<Nwp> nwp;
+};
+Instance g_instance;
+
+uint64_t current_chip() {
+    const soc::Cpu* cpu = soc::Cpu::instance();
+    return cpu ? cpu->serial() : 0;
+}
+
+// Separate streams of the simulation's seed for the generator, the device secret and internal use.
+uint64_t seed_for(uint64_t stream) {
+    const Simulation* simulation = Simulation::instance();
+    const uint64_t seed = simulation ? simulation->seed() : 1;
+    return seed * 0x9E3779B97F4A7C15ull ^ stream;
+}
+
+}  // namespace
+
+void set_state_dir(const std::string& dir) {
+    g_state_dir = dir;
+    Nwp::restart();
+}
+
+const std::string& state_dir() {
+    return g_state_dir.empty() ? private_state_dir() : g_state_dir;
+}
+
+std::optional<sl_status_t> FaultPlan::next() {
+    if (!fault_) return std::nullopt;
+    if (fault_->skip > 0) {
+        --fault_->skip;
+        return std::nullopt;
+    }
+    const sl_status_t status = fault_->status;
+    if (--fault_->count == 0) fault_.reset();
+    return status;
+}
+
+Nwp::Nwp(const std::string& dir, uint64_t seed)
+    : flash_(dir), trng_(seed_for(1)), key_wrap_(dir, seed_for(2)), internal_rng_(seed) {}
+
+Nwp& Nwp::current() {
+    const uint64_t chip = current_chip();
+    if (!g_instance.nwp || g_instance.chip != chip) {
+        std::filesystem::create_directories(state_dir());
+        g_instance.nwp.reset();  // the old processor closes its files first
+        g_instance.nwp.reset(new Nwp(state_dir(), seed_for(3)));
+        g_instance.chip = chip;
+    }
+    return *g_instance.nwp;
+}
+
+void Nwp::restart() {
+    g_instance.nwp.reset();
+}
+
+}  // namespace sim::nwp

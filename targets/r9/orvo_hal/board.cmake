@@ -1,0 +1,27 @@
+# The board support of the R9 target: start-up, clocks, pins and interrupts, DMA, serial ports, PWM, the
+# encoder's decoder, the random generator and device information.
+tavibox_firmware_library(orvo_hal
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_bus.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_clock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_cortex.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_debug.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_dma.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_fault.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_gpio.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_info.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_interrupt.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_memory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_os.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_pwm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_qei.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_random.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_resources.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_serial.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_serial_control.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_vectors.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_version.cpp)
+target_include_directories(orvo_hal PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# The heap region's size is a build setting.
+target_compile_definitions(orvo_hal PRIVATE ORVO_HAL_HEAP_SIZE=${TAVIBOX_HEAP_SIZE})
+target_link_libraries(orvo_hal PUBLIC orvo_core toolbox_r9 sim_soc)

@@ -1,0 +1,183 @@
+#include "orvo_hal_interrupt.h"
+
+#include <array>
+
+#include "chip_core.h"
+#include "chip_peripherals.h"
+#include "mmio.h"
+#include "orvo/core/check.h"
+#include "orvo/core/log.h"
+#include "orvo_hal_cortex.h"
+#include "orvo_hal_os.h"
+#include "orvo_hal_vectors.h"
+
+#define TAG "OrvoHalInterrupt"
+
+namespace {
+
+struct OrvoHalInterruptISRItem {
+    OrvoHalInterruptISR isr;
+    void* context;
+};
+
+struct OrvoHalInterrupt {
+    std::array<OrvoHalInterruptISRItem, OrvoHalInterruptIdMax> isr;
+    volatile uint32_t counter_time_in_isr_total;
+};
+
+OrvoHalInterrupt orvo_hal_interrupt = {};
+
+// The processor interrupt behind each table entry: the four timers and the quadrature decoder.
+constexpr std::array<IRQn_Type, OrvoHalInterruptIdMax> kIrqn = {2, 3, 4, 5, CHIP_IRQ_QEI};
+// Table priorities count from here towards more urgent.
+constexpr int32_t kNormalPriority = 10;
+constexpr uint32_t kSvCallPriority = 0;
+constexpr uint32_t kPendSvPriority = 15;
+
+bool valid_priority(OrvoHalInterruptPriority priority) {
+    return (priority >= OrvoHalInterruptPriorityLowest && priority <= OrvoHalInterruptPriorityHighest) ||
+           priority == OrvoHalInterruptPriorityKamiSama;
+}
+
+// Runs a handler and adds the cycles it took to the total.
+template <typename F>
+void timed(F&& handler) {
+    const uint32_t start = orvo_hal_cortex_get_cycles();
+    handler();
+    orvo_hal_interrupt.counter_time_in_isr_total =
+        orvo_hal_interrupt.counter_time_in_isr_total + (orvo_hal_cortex_get_cycles() - start);
+}
+
+void dispatch(OrvoHalInterruptId index) {
+    const OrvoHalInterruptISRItem& item = orvo_hal_interrupt.isr[index];
+    orvo_check(item.isr);
+    timed([&] { item.isr(item.context); });
+}
+
+// The scheduler's own tick handler: it sits in the vector table from the scheduler's start until the board's
+// timed handler takes its place.
+chip_vector_t scheduler_tick_handler = nullptr;
+
+struct IrqName {
+    uint32_t irqn;
+    const char* name;
+};
+
+constexpr IrqName kIrqNames[] = {
+    {2, "TIMER0"},
+    {3, "TIMER1"},
+    {4, "TIMER2"},
+    {5, "TIMER3"},
+    {CHIP_IRQ_ULP_UART, "ULPSS_UART"},
+    {22, "NPSS_TO_MCU_SYSRTC_INTR"},
+    {CHIP_IRQ_USART0, "USART0"},
+    {CHIP_IRQ_UART1, "UART1"},
+    {CHIP_IRQ_HP_GPIO_SLOT0 + 0, "EGPIO_PIN_0"},
+    {CHIP_IRQ_HP_GPIO_SLOT0 + 1, "EGPIO_PIN_1"},
+    {CHIP_IRQ_HP_GPIO_SLOT0 + 2, "EGPIO_PIN_2"},
+    {CHIP_IRQ_HP_GPIO_SLOT0 + 3, "EGPIO_PIN_3"},
+    {CHIP_IRQ_HP_GPIO_SLOT0 + 4, "EGPIO_PIN_4"},
+    {CHIP_IRQ_HP_GPIO_SLOT0 + 5, "EGPIO_PIN_5"},
+    {CHIP_IRQ_HP_GPIO_SLOT0 + 6, "EGPIO_PIN_6"},
+    {CHIP_IRQ_HP_GPIO_SLOT0 + 7, "EGPIO_PIN_7"},
+};
+
+}  // namespace
+
+void orvo_hal_interrupt_table_handler_timer0(void) {
+    dispatch(OrvoHalInterruptIdTimer0);
+}
+void orvo_hal_interrupt_table_handler_timer1(void) {
+    dispatch(OrvoHalInterruptIdTimer1);
+}
+void orvo_hal_interrupt_table_handler_timer2(void) {
+    dispatch(OrvoHalInterruptIdTimer2);
+}
+void orvo_hal_interrupt_table_handler_timer3(void) {
+    dispatch(OrvoHalInterruptIdTimer3);
+}
+void orvo_hal_interrupt_table_handler_qei(void) {
+    dispatch(OrvoHalInterruptIdQEI);
+}
+
+void orvo_hal_interrupt_systick_handler(void) {
+    timed([] { orvo_hal_os_tick(); });
+}
+
+// Where the board's tick handler forwards the tick (see orvo_hal_os_tick).
+void orvo_hal_interrupt_scheduler_tick(void) {
+    if (scheduler_tick_handler) scheduler_tick_handler();
+}
+
+extern "C" {
+
+void orvo_hal_interrupt_init(void) {
+    NVIC_SetPriority(SVCall_IRQn, kSvCallPriority);
+    NVIC_SetPriority(PendSV_IRQn, kPendSvPriority);
+    mmio_set_bits32(CHIP_SCB_SHCSR, CHIP_SHCSR_MEMFAULTENA | CHIP_SHCSR_BUSFAULTENA | CHIP_SHCSR_USGFAULTENA);
+
+    // The tick is timed like the table's handlers.
+    const chip_vector_t current = NVIC_GetVector(SysTick_IRQn);
+    if (current != orvo_hal_interrupt_systick_handler) scheduler_tick_handler = current;
+    NVIC_SetVector(SysTick_IRQn, orvo_hal_interrupt_systick_handler);
+
+    ORVO_LOG_I(TAG, "Init OK");
+}
+
+void orvo_hal_interrupt_set_isr_ex(OrvoHalInterruptId index, OrvoHalInterruptPriority priority,
+                                   OrvoHalInterruptISR isr, void* context) {
+    orvo_check(index < OrvoHalInterruptIdMax);
+    orvo_check(valid_priority(priority));
+    const IRQn_Type irqn = kIrqn[index];
+    OrvoHalInterruptISRItem& item = orvo_hal_interrupt.isr[index];
+    if (isr) {
+        orvo_check(item.isr == nullptr);
+        item = {isr, context};
+        NVIC_ClearPendingIRQ(irqn);
+        NVIC_SetPriority(irqn, static_cast<uint32_t>(kNormalPriority - priority));
+        NVIC_EnableIRQ(irqn);
+    } else {
+        NVIC_DisableIRQ(irqn);
+        NVIC_ClearPendingIRQ(irqn);
+        item = {nullptr, nullptr};
+    }
+}
+
+void orvo_hal_interrupt_set_isr(OrvoHalInterruptId index, OrvoHalInterruptISR isr, void* context) {
+    orvo_hal_interrupt_set_isr_ex(index, OrvoHalInterruptPriorityNormal, isr, context);
+}
+
+uint32_t orvo_hal_interrupt_get_time_in_isr_total(void) {
+    return orvo_hal_interrupt.counter_time_in_isr_total;
+}
+
+const char* orvo_hal_interrupt_get_name(uint32_t exception_number) {
+    switch (exception_number) {
+        case 2:
+            return "NMI";
+        case 3:
+            return "HardFault";
+        case 4:
+            return "MemMgmt";
+        case 5:
+            return "BusFault";
+        case 6:
+            return "UsageFault";
+        case 11:
+            return "SVC";
+        case 12:
+            return "DebugMon";
+        case 14:
+            return "PendSV";
+        case 15:
+            return "SysTick";
+        default:
+            break;
+    }
+    if (exception_number < 16) return nullptr;
+    for (const IrqName& entry : kIrqNames)
+        if (entry.irqn == exception_number - 16) return entry.name;
+    return nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,145 @@
+// The link between the host and the chip, driven from the host's side: the handshake, frames both ways,
+// re-synchronisation, and every way the host can break the rules or fail.
+#include "cli_session.h"
+#include "device.h"
+
+using test::CliSession;
+using test::DeviceTest;
+
+TEST_F(DeviceTest, TheChipSyncsWithTheHostAndASessionRuns) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        CliSession cli(link());
+        cli.spawn();
+        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        EXPECT_THAT(cli.run("echo hello"), ::testing::HasSubstr("hello"));
+        // 100 bytes of output leave as messages of at most 63 bytes.
+        const std::string long_word(100, 'x');
+        EXPECT_THAT(cli.run("echo " + long_word), ::testing::HasSubstr(long_word));
+        for (size_t size : cli.frame_sizes)
+            EXPECT_LE(size, 64u);
+        cli.disconnect();
+        sim::wait(sim::ms(50));
+    });
+    EXPECT_EQ(link().corrupt_frames(), 0u);
+}
+
+TEST_F(DeviceTest, ExitEndsTheSessionAndANewSpawnOpensAFreshOne) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        CliSession cli(link());
+        cli.spawn();
+        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        cli.type("exit\r");
+        EXPECT_FALSE(cli.read_until("never printed", sim::seconds(2)));
+        EXPECT_TRUE(cli.disconnected);
+        CliSession again(link());
+        again.spawn();
+        EXPECT_TRUE(again.read_until(CliSession::kPrompt));
+        EXPECT_THAT(again.run("uptime"), ::testing::HasSubstr("Uptime"));
+    });
+}
+
+TEST_F(DeviceTest, ASilentHostIsAskedAgainEveryHalfSecond) {
+    boot([](sim::host::Link& link) { link.set_silent(true); });
+    as_host([&] {
+        sim::wait(sim::seconds(5));
+        EXPECT_FALSE(link().in_sync());
+        link().set_silent(false);
+        EXPECT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(3)));
+    });
+    // Each attempt takes about a second of waiting for the host, then half a second of pause.
+    EXPECT_GE(count_in_log("Initial sync failed, retrying in 500 ms"), 2u);
+}
+
+TEST_F(DeviceTest, MalformedCliMessagesAreDroppedAndTheSessionGoesOn) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        CliSession cli(link());
+        // Before any session: a Disconnect and some Data have nowhere to go.
+        cli.disconnect();
+        cli.type("ls\r");
+        const uint8_t malformed[][4] = {
+            {0x85, 'a', 'b', 0},  // claims 5 bytes, carries 3
+            {0xC0, 0, 0, 0},      // type 3
+            {0x05, 0, 0, 0},      // Spawn with a length
+        };
+        link().send(CliSession::kChannel, malformed[0], 3);
+        link().send(CliSession::kChannel, malformed[1], 1);
+        link().send(CliSession::kChannel, malformed[2], 1);
+        link().send(15, "nobody listens here", 19);
+        cli.spawn();
+        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        cli.spawn();  // while a session is open
+        EXPECT_THAT(cli.run("echo still here"), ::testing::HasSubstr("still here"));
+    });
+}
+
+TEST_F(DeviceTest, AHostResyncInTheMiddleOfTrafficKeepsTheLinkWorking) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        CliSession cli(link());
+        cli.spawn();
+        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        for (int round = 0; round < 3; ++round) {
+            link().request_resync();
+            ASSERT_TRUE(
+                sim::wait_until([&] { return link().syncs_completed() == 2u + round; }, sim::seconds(3)));
+            sim::wait(sim::ms(150));
+            EXPECT_THAT(cli.run("echo round " + std::to_string(round)),
+                        ::testing::HasSubstr("round " + std::to_string(round)));
+        }
+    });
+}
+
+TEST_F(DeviceTest, ASyncRequestWhileAFrameIsHeldBackWaitsForIt) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        CliSession cli(link());
+        cli.spawn();
+        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        // Hold the chip's output, ask it to sync while its frame waits, then let the frame go in time.
+        link().hold_cts(sim::ms(300));
+        cli.type("echo held\r");
+        sim::wait(sim::ms(100));
+        link().request_resync();
+        EXPECT_TRUE(sim::wait_until([&] { return link().syncs_completed() == 2u; }, sim::seconds(3)));
+        sim::wait(sim::ms(150));
+        EXPECT_THAT(cli.run("echo after"), ::testing::HasSubstr("after"));
+    });
+}
+
+TEST_F(DeviceTest, ACorruptFrameKillsTheLinkAndTheErrorIsRepeated) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        link().send_corrupt_frame(4);
+        sim::wait(sim::seconds(11));
+    });
+    EXPECT_EQ(count_in_log("Corrupted frame received"), 3u);  // at once, after 5 s, after 10 s
+    EXPECT_THAT(log(), ::testing::HasSubstr("chan : 4\r\nsize : 7\r\ndata : \r\n63 6F 72 72 75 70 74 "));
+}
+
+TEST_F(DeviceTest, AHostThatHoldsTheChipBackForASecondIsDeclaredDead) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        CliSession cli(link());
+        link().hold_cts(sim::ms(1500));
+        cli.spawn();  // the banner cannot leave
+        sim::wait(sim::seconds(3));
+    });
+    EXPECT_EQ(count_in_log("Other side has died"), 1u);
+}
+
+TEST_F(DeviceTest, BeforeTheFirstSyncNothingIsSentAndTheLogShowsTheBoot) {
+    boot([](sim::host::Link& link) { link.set_silent(true); });
+    as_host([&] { sim::wait(sim::seconds(1)); });
+    EXPECT_EQ(link().frames_received(), 0u);
+    EXPECT_THAT(log(), ::testing::HasSubstr("Starting service IntercomSrv"));
+}

@@ -1,0 +1,204 @@
+// Board support: the start-up, the status light's PWM, the encoder's decoder, the random generator, delays
+// and the device properties.
+#include <numeric>
+
+#include "chip_peripherals.h"
+#include "hal_fixture.h"
+#include "mmio.h"
+#include "orvo/core/version.h"
+#include "chip_memory.h"
+#include "orvo_hal_cortex.h"
+#include "orvo_hal_dma.h"
+#include "orvo_hal_info.h"
+#include "orvo_hal_pwm.h"
+#include "orvo_hal_qei.h"
+#include "orvo_hal_random.h"
+
+using namespace test;
+using sim::ms;
+using sim::us;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+TEST_F(HalTest, StartUpRunsTheCoreFromThePllAndSetsUpEveryInterruptPriority) {
+    uint32_t core_source = 0, qspi_source = 0;
+    boot_hal([&] {
+        core_source = mmio_read32(CHIP_SOC_CLK_CORE_CONFIG) & 7u;
+        qspi_source = mmio_read32(CHIP_SOC_CLK_QSPI_CONFIG) & 7u;
+    });
+    expect_clean_end();
+    EXPECT_EQ(SystemCoreClock, 180000000u);
+    EXPECT_EQ(core_source, CHIP_CLK_CORE_SOURCE_SOC_PLL);
+    EXPECT_EQ(qspi_source, CHIP_CLK_QSPI_SOURCE_INTF_PLL);
+    EXPECT_EQ(soc().pad_selection().value(0), 0x003FFDFEu);
+    EXPECT_EQ(soc().pad_selection().value(1), 0x00000FCEu);
+
+    sim::soc::Cpu& core = cpu();
+    auto priority = [&](int exception) { return core.priority(exception) >> 2; };
+    EXPECT_EQ(priority(sim::soc::kSvCall), 0);
+    EXPECT_EQ(priority(sim::soc::kPendSv), 15);
+    EXPECT_EQ(priority(sim::soc::kSysTick), 15);
+    for (int irq : {52, 53, 54, 55, 56, 57, 58, 59, CHIP_IRQ_ULP_GPIO, CHIP_IRQ_UULP_GPIO}) {
+        EXPECT_EQ(priority(16 + irq), 5) << irq;
+        EXPECT_TRUE(core.is_enabled(16 + irq)) << irq;
+    }
+    EXPECT_EQ(priority(16 + CHIP_IRQ_UDMA), 10);
+    EXPECT_TRUE(core.is_enabled(16 + CHIP_IRQ_UDMA));
+    for (int fault : {sim::soc::kMemManage, sim::soc::kBusFault, sim::soc::kUsageFault})
+        EXPECT_TRUE(core.is_enabled(fault)) << fault;
+    // The input pins wait as inputs with their pulls: the buttons idle high.
+    EXPECT_TRUE(soc().pins().level(sim::soc::board::sw_kelo));
+    EXPECT_TRUE(soc().pins().level(sim::soc::board::sw_ok));
+
+    const std::string info = "\x1b[0;32m[I]";
+    EXPECT_EQ(log, "0 " + info + "[OrvoHalClock] \x1b[0mInit OK\r\n" +          //
+                       "0 \x1b[0;34m[D][RNG] \x1b[0mInitializing RNG\r\n" +     //
+                       "0 " + info + "[OrvoHalInterrupt] \x1b[0mInit OK\r\n" +  //
+                       "0 " + info + "[OrvoHalResources] \x1b[0mInit OK\r\n");
+}
+
+TEST_F(HalTest, TheLightShowsEachColourAsItsShareOfA3kHzPeriod) {
+    sim::soc::LightSample before, lit, stopped;
+    boot_hal([&] {
+        before = soc().light().now();
+        orvo_hal_pwm_start();
+        orvo_hal_pwm_set_rgb(255, 128, 0);
+        lit = soc().light().now();
+        orvo_hal_pwm_stop();
+        stopped = soc().light().now();
+    });
+    expect_clean_end();
+    EXPECT_THAT(before.levels(), ElementsAre(0.0, 0.0, 0.0));
+    EXPECT_EQ(lit.red.pwm.period, 60000u);
+    EXPECT_EQ(lit.red.pwm.duty, 59765u);  // 255/256 of the period
+    EXPECT_EQ(lit.green.pwm.duty, 30000u);
+    EXPECT_EQ(lit.blue.pwm.duty, 0u);
+    EXPECT_DOUBLE_EQ(lit.red.pwm.frequency_hz(), 3000.0);
+    EXPECT_THAT(lit.levels(), ElementsAre(59765.0 / 60000.0, 0.5, 0.0));
+    EXPECT_THAT(stopped.levels(), ElementsAre(0.0, 0.0, 0.0));
+    EXPECT_FALSE(stopped.red.routed);
+}
+
+TEST_F(HalTest, TheEncoderReportsSignedDeltasWhileTurningAndRestartsAfterAPause) {
+    static std::vector<int> deltas;
+    std::vector<int> first_turn, second_turn;
+    uint32_t window_timer_at_rest = 1;
+    boot_hal([&] {
+        orvo_hal_qei_init();
+        orvo_hal_qei_set_delta_pos_callback([](int16_t delta, void*) { deltas.push_back(delta); }, nullptr);
+        soc().encoder().turn(7, ms(3));
+        orvo_delay_ms(100);
+        first_turn = deltas;
+        deltas.clear();
+        soc().encoder().turn(-4, ms(3));
+        orvo_delay_ms(100);
+        second_turn = deltas;
+        window_timer_at_rest = mmio_read32(CHIP_QEI_VELOCITY_CTRL);
+    });
+    expect_clean_end();
+    // The first step starts a turn; the velocity windows (10 ms) report the rest as it comes.
+    ASSERT_GE(first_turn.size(), 2u);
+    EXPECT_EQ(first_turn.front(), 1);
+    EXPECT_EQ(std::accumulate(first_turn.begin(), first_turn.end(), 0), 7);
+    for (int delta : first_turn)
+        EXPECT_GT(delta, 0);
+    ASSERT_GE(second_turn.size(), 2u);
+    EXPECT_EQ(second_turn.front(), -1);
+    EXPECT_EQ(std::accumulate(second_turn.begin(), second_turn.end(), 0), -4);
+    EXPECT_EQ(soc().encoder().position(), 0);
+    // At rest the decoder waits for the next step, with its window timer stopped.
+    EXPECT_EQ(window_timer_at_rest, 0u);
+}
+
+TEST_F(HalTest, RandomFillWritesExactlyTheBufferWithFreshValues) {
+    std::array<uint8_t, 16> first{}, second{};
+    uint32_t running_after = 1;
+    boot_hal([&] {
+        first.fill(0xEE);
+        orvo_hal_random_fill_buf(first.data(), 13);  // three words and one byte of a fourth
+        orvo_hal_random_fill_buf(second.data(), second.size());
+        running_after = mmio_read32(CHIP_HWRNG_CTRL);
+    });
+    expect_clean_end();
+    EXPECT_EQ(first[13], 0xEE);
+    EXPECT_EQ(first[14], 0xEE);
+    EXPECT_EQ(first[15], 0xEE);
+    EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + 13),
+              std::vector<uint8_t>(second.begin(), second.begin() + 13));
+    EXPECT_NE(std::count(second.begin(), second.end(), 0), 16);
+    EXPECT_EQ(running_after, 0u);
+}
+
+TEST_F(HalTest, DmaOfWordsAddressesEachItemByItsWidth) {
+    static std::array<uint32_t, 16> source, destination;
+    static uint32_t done_in = 0;
+    for (size_t i = 0; i < source.size(); i++)
+        source[i] = 0x01010101u * static_cast<uint32_t>(i + 1);
+    uint32_t bus_error = 1;
+    boot_hal([&] {
+        orvo_hal_dma_set_callback(
+            0, [](void*) { done_in = __get_IPSR(); }, nullptr);
+        const OrvoHalDmaTransfer transfer = {
+            .src_address = chip_bus_address(source.data()),
+            .dst_address = chip_bus_address(destination.data()),
+            .count = static_cast<uint32_t>(source.size()),
+            .type = OrvoHalDmaTransferTypeAuto,
+            .src_width = OrvoHalDmaDataWidth32,
+            .src_increment = OrvoHalDmaAddressIncrement32,
+            .dst_width = OrvoHalDmaDataWidth32,
+            .dst_increment = OrvoHalDmaAddressIncrement32,
+        };
+        orvo_hal_dma_init_channel(0, &transfer);
+        mmio_write32(CHIP_UDMA_SW_REQUEST, 1u << 0);  // a memory transfer starts on software's request
+        ASSERT_TRUE(wait_until([] { return done_in != 0; }, ms(10)));
+        bus_error = mmio_read32(CHIP_UDMA_ERR_CLR);
+    });
+    expect_clean_end();
+    EXPECT_EQ(destination, source);
+    EXPECT_EQ(done_in, 16u + CHIP_IRQ_UDMA);
+    EXPECT_EQ(bus_error, 0u);
+}
+
+TEST_F(HalTest, DelaysAndTimersCountCoreCycles) {
+    sim::Time delay = 0;
+    bool expired_early = true, expired_late = false;
+    boot_hal([&] {
+        const sim::Time start = sim::now();
+        orvo_hal_cortex_delay_us(250);
+        delay = sim::now() - start;
+        const OrvoHalCortexTimer timer = orvo_hal_cortex_timer_get(1000);
+        expired_early = orvo_hal_cortex_timer_is_expired(timer);
+        orvo_hal_cortex_delay_us(1000);
+        expired_late = orvo_hal_cortex_timer_is_expired(timer);
+    });
+    expect_clean_end();
+    EXPECT_GE(delay, us(250));
+    EXPECT_LT(delay, us(251));
+    EXPECT_FALSE(expired_early);
+    EXPECT_TRUE(expired_late);
+}
+
+TEST_F(HalTest, DeviceInformationNamesTheFirmwareFromItsVersionRecord) {
+    static std::vector<std::pair<std::string, std::string>> properties;
+    static bool any_last = false;
+    boot_hal([&] {
+        orvo_hal_info_get(
+            [](const char* key, const char* value, bool last, void*) {
+                properties.emplace_back(key, value);
+                any_last |= last;
+            },
+            '_', nullptr);
+    });
+    expect_clean_end();
+    const Version* v = version_get();
+    EXPECT_THAT(
+        properties,
+        ElementsAre(Pair("sl_firmware_commit", v->git_hash),
+                    Pair("sl_firmware_commit_dirty", v->build_is_dirty ? "true" : "false"),
+                    Pair("sl_firmware_branch", v->git_branch), Pair("sl_firmware_version", v->version),
+                    Pair("sl_firmware_builddate", v->build_date),
+                    Pair("sl_firmware_target", std::to_string(v->target)), Pair("sl_firmware_api_major", "0"),
+                    Pair("sl_firmware_api_minor", "0"), Pair("sl_firmware_origin_fork", v->firmware_origin),
+                    Pair("sl_firmware_origin_git", v->git_origin)));
+    EXPECT_FALSE(any_last);
+}
