@@ -10,6 +10,11 @@
 
 #include "chip.h"
 #include "main.h"
+#include "orvo/core/kernel.h"
+#include "orvo/core/log.h"
+#include "orvo/core/orvo.h"
+#include "orvo/core/thread.h"
+#include "orvo_hal.h"
 #include "sim/host/link.h"
 
 namespace test {
@@ -18,7 +23,33 @@ class DeviceTest : public ::testing::Test {
   protected:
     // Boots the firmware; `before_boot` may set the host up (e.g. silent) before anything runs.
     void boot(std::function<void(sim::host::Link&)> before_boot = nullptr) {
-        chip_ = std::make_unique<Chip>([] { tavibox_firmware_main(); });
+        attach([] { tavibox_firmware_main(); }, std::move(before_boot));
+    }
+
+    // Boots as the firmware's entry does, plus a Kernel thread "Test" that runs `body` beside the services.
+    void boot_with_thread(std::function<void()> body,
+                          std::function<void(sim::host::Link&)> before_boot = nullptr) {
+        body_ = std::move(body);
+        attach(
+            [this] {
+                orvo_init();
+                orvo_log_set_level(OrvoLogLevelDebug);
+                orvo_hal_init_early();
+                orvo_thread_start(orvo_thread_alloc_ex("Init", 2048, init_task, nullptr));
+                orvo_thread_start(orvo_thread_alloc_ex(
+                    "Test", 8192,
+                    [](void* self) -> int32_t {
+                        static_cast<DeviceTest*>(self)->body_();
+                        return 0;
+                    },
+                    this));
+                orvo_run();
+            },
+            std::move(before_boot));
+    }
+
+    void attach(std::function<void()> entry, std::function<void(sim::host::Link&)> before_boot) {
+        chip_ = std::make_unique<Chip>(std::move(entry));
         link_ = std::make_unique<sim::host::Link>(chip_->soc);
         auto& log_uart = chip_->soc.peer(sim::soc::UartPort::UlpUart);
         log_uart.keep_received(false);
@@ -29,6 +60,7 @@ class DeviceTest : public ::testing::Test {
     }
 
     sim::Simulation& sim() { return chip_->sim; }
+    sim::soc::Siwx917& soc() { return chip_->soc; }
     sim::host::Link& link() { return *link_; }
     // Everything the device logged: the debug output before the log UART is up, then the log UART.
     std::string log() const { return chip_->cpu.debug_text() + uart_log_; }
@@ -53,6 +85,7 @@ class DeviceTest : public ::testing::Test {
     }
 
   private:
+    std::function<void()> body_;
     std::unique_ptr<Chip> chip_;
     std::unique_ptr<sim::host::Link> link_;
     std::string uart_log_;
