@@ -148,6 +148,11 @@ void Link::send_corrupt_frame(uint8_t channel) {
     pump();
 }
 
+void Link::send_raw_frame(const FrameBytes& frame) {
+    tx_queue_.push_back(frame);
+    pump();
+}
+
 void Link::pump() {
     if (state_ != State::InSync || !tx_open_) return;
     // The peer paces the bytes at the wire rate and holds them while the chip's RTS says stop.

@@ -96,3 +96,33 @@ TEST_F(DeviceTest, AFailedResyncKillsTheLinkAndIsAnnouncedOnce) {
                   "in sync: yes", "in sync: no", "error: Externally requested sync failed",
                   "error: Externally requested sync failed", "error: Externally requested sync failed"}));
 }
+
+TEST_F(DeviceTest, OnlyTheSizeAndTheCheckedBytesDecideWhetherAFrameIsValid) {
+    boot_with_thread([] {
+        auto* intercom = static_cast<Intercom*>(orvo_record_open("intercom"));
+        intercom_set_rx_callback(intercom, kTestChannel, on_frame, nullptr);
+    });
+    as_host([&] {
+        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        sim::wait(sim::ms(200));
+        // Bytes past the size are whatever the sender's buffer held: they do not matter.
+        sim::host::FrameBytes frame = sim::host::encode_frame(kTestChannel, "ok", 2);
+        for (size_t i = 5; i < 1022; ++i)
+            frame[i] = static_cast<uint8_t>(i * 7);
+        link().send_raw_frame(frame);
+        ASSERT_TRUE(sim::wait_until([] { return delivered.size() == 1; }, sim::seconds(1)));
+        // A size beyond the payload is corrupt even when the check agrees with the bytes it would cover.
+        sim::host::FrameBytes oversized{};
+        oversized[0] = kTestChannel;
+        oversized[1] = 1020 & 0xFF;
+        oversized[2] = 1020 >> 8;
+        const uint16_t check = sim::host::frame_checksum(oversized.data(), 1022);
+        oversized[1022] = static_cast<uint8_t>(check);
+        oversized[1023] = static_cast<uint8_t>(check >> 8);
+        link().send_raw_frame(oversized);
+        sim::wait(sim::seconds(1));
+    });
+    EXPECT_EQ(delivered, (std::vector<std::vector<uint8_t>>{{'o', 'k'}}));
+    EXPECT_EQ(count_in_log("Corrupted frame received"), 1u);
+    EXPECT_THAT(log(), ::testing::HasSubstr("chan : 9\r\nsize : 1020\r\n"));
+}

@@ -48,6 +48,8 @@ class Link {
     void set_silent(bool silent) { silent_ = silent; }
     // The next frame goes out with a wrong check.
     void send_corrupt_frame(uint8_t channel);
+    // A frame exactly as given, whatever its size field and check say.
+    void send_raw_frame(const FrameBytes& frame);
     // Deasserts CTS for `duration`: the chip cannot transmit meanwhile.
     void hold_cts(Time duration);
 
