@@ -1,12 +1,14 @@
 // tavibox-sim: boots the device's firmware on the simulated chip and runs it, for a person at a console or
 // for a script of host actions.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <sstream>
 
 #include "actions.h"
+#include "console.h"
 #include "main.h"
 #include "options.h"
 #include "sim/host/link.h"
@@ -33,10 +35,13 @@ int main(int argc, char** argv) {
     }
     mkdir(options.state_dir.c_str(), 0755);
 
-    // With scripted actions, standard output shows what the host receives; the log then goes to a file in
-    // the state directory unless asked for.
+    // A person at a terminal gets the console: a shell session over the link, in real time.
+    const bool console = options.actions.empty() && !options.run_for && isatty(STDIN_FILENO);
+    if (console && !options.time_mode_given) options.time_mode = sim::TimeMode::Real;
+    // With scripted actions or the console, standard output shows what the host receives; the log then goes
+    // to a file in the state directory unless asked for.
     std::string log_path = options.log_path;
-    if (log_path.empty() && !options.actions.empty()) log_path = options.state_dir + "/log.txt";
+    if (log_path.empty() && (console || !options.actions.empty())) log_path = options.state_dir + "/log.txt";
     FILE* log = stdout;
     if (!log_path.empty() && log_path != "-") {
         log = fopen(log_path.c_str(), "w");
@@ -66,6 +71,8 @@ int main(int argc, char** argv) {
     };
 
     int status = 0;
+    sim::app::ActionContext console_context{simulation, link, stdout};
+    if (console) sim::app::start_console(console_context);
     if (!options.actions.empty()) {
         simulation.spawn("host", [&] {
             sim::app::ActionContext context{simulation, link, stdout};
