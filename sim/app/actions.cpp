@@ -1,17 +1,14 @@
 #include "actions.h"
 
 #include <sstream>
+
+#include "sim/host/cli_messages.h"
 #include <vector>
 
 namespace sim::app {
 namespace {
 
-constexpr uint8_t kCliChannel = 4;
-constexpr uint8_t kCliSpawn = 0x00;
-constexpr uint8_t kCliDisconnect = 0x40;
-constexpr uint8_t kCliData = 0x80;
-constexpr size_t kCliMaxPayload = 63;
-constexpr const char* kPrompt = "917>: ";
+namespace cli = host::cli;
 
 bool parse_hex(const std::string& text, std::vector<uint8_t>& bytes) {
     std::string digits;
@@ -52,11 +49,8 @@ bool collect_cli_output(ActionContext& context, std::string& text, const std::st
     while (text.find(until) == std::string::npos) {
         const Time now = context.sim.now();
         if (now >= deadline) return false;
-        const auto frame = context.link.wait_frame(kCliChannel, deadline - now);
-        if (!frame || frame->data.empty()) continue;
-        const uint8_t status = frame->data[0];
-        if (status == kCliDisconnect) return false;
-        if ((status & 0xC0) == kCliData) text.append(frame->data.begin() + 1, frame->data.end());
+        const auto frame = context.link.wait_frame(cli::kChannel, deadline - now);
+        if (frame && cli::take(*frame, text)) return false;
     }
     return true;
 }
@@ -67,31 +61,25 @@ bool cli_action(ActionContext& context, const std::string& line, std::string& wh
         why = "the link did not come up";
         return false;
     }
-    context.link.inbox(kCliChannel).clear();
-    context.link.send(kCliChannel, &kCliSpawn, 1);
+    context.link.inbox(cli::kChannel).clear();
+    cli::send_control(context.link, cli::kSpawn);
     std::string banner;
-    if (!collect_cli_output(context, banner, kPrompt, seconds(5))) {
+    if (!collect_cli_output(context, banner, cli::kPrompt, seconds(5))) {
         why = "no prompt from the shell";
         return false;
     }
-    const std::string input = line + "\r";
-    for (size_t i = 0; i < input.size(); i += kCliMaxPayload) {
-        const std::string piece = input.substr(i, kCliMaxPayload);
-        std::vector<uint8_t> message{static_cast<uint8_t>(kCliData | piece.size())};
-        message.insert(message.end(), piece.begin(), piece.end());
-        context.link.send(kCliChannel, message.data(), message.size());
-    }
+    cli::send_text(context.link, line + "\r");
     std::string output;
-    const bool done = collect_cli_output(context, output, kPrompt, seconds(30));
+    const bool done = collect_cli_output(context, output, cli::kPrompt, seconds(30));
     // What the shell printed between the echoed line and the next prompt.
     const size_t start = output.find("\r\n");
-    const size_t end = output.rfind(kPrompt);
+    const size_t end = output.rfind(cli::kPrompt);
     std::string printed =
         output.substr(start == std::string::npos ? 0 : start + 2,
                       end == std::string::npos || end < start + 2 ? std::string::npos : end - (start + 2));
     fwrite(printed.data(), 1, printed.size(), context.out);
     fflush(context.out);
-    context.link.send(kCliChannel, &kCliDisconnect, 1);
+    cli::send_control(context.link, cli::kDisconnect);
     if (!done) why = "the prompt did not come back";
     return done;
 }

@@ -10,14 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "sim/host/cli_messages.h"
+
 namespace sim::app {
 namespace {
 
-constexpr uint8_t kCliChannel = 4;
-constexpr uint8_t kSpawn = 0x00;
-constexpr uint8_t kDisconnect = 0x40;
-constexpr uint8_t kData = 0x80;
-constexpr size_t kMaxPayload = 63;
+namespace cli = host::cli;
 
 struct Terminal {
     termios saved{};
@@ -39,15 +37,6 @@ struct Terminal {
 Terminal terminal;
 std::deque<char> typed;  // touched only inside the simulation (posted from the reader thread)
 
-void send_data(host::Link& link, const std::string& bytes) {
-    for (size_t i = 0; i < bytes.size(); i += kMaxPayload) {
-        const std::string piece = bytes.substr(i, kMaxPayload);
-        std::vector<uint8_t> message{static_cast<uint8_t>(kData | piece.size())};
-        message.insert(message.end(), piece.begin(), piece.end());
-        link.send(kCliChannel, message.data(), message.size());
-    }
-}
-
 // Host-side action typed after ':'; false when the console should end.
 bool console_action(ActionContext& context, const std::string& line) {
     if (line == "quit" || line == "q") return false;
@@ -66,23 +55,23 @@ void run(ActionContext& context) {
         fprintf(context.out, "The link did not come up.\n");
         return;
     }
-    link.send(kCliChannel, &kSpawn, 1);
+    cli::send_control(link, cli::kSpawn);
     bool at_line_start = true;
     std::string action;
     bool in_action = false;
     for (;;) {
-        auto& inbox = link.inbox(kCliChannel);
+        auto& inbox = link.inbox(cli::kChannel);
         context.sim.wait_until([&] { return !inbox.empty() || !typed.empty(); }, ms(50));
         while (!inbox.empty()) {
             const host::Frame frame = inbox.front();
             inbox.pop_front();
-            if (frame.data.empty()) continue;
-            if (frame.data[0] == kDisconnect) {
+            std::string text;
+            const bool closed = cli::take(frame, text);
+            fwrite(text.data(), 1, text.size(), context.out);
+            if (closed) {
                 fprintf(context.out, "\r\nSession closed.\r\n");
                 return;
             }
-            if ((frame.data[0] & 0xC0) == kData)
-                fwrite(frame.data.data() + 1, 1, frame.data.size() - 1, context.out);
         }
         fflush(context.out);
         std::string to_shell;
@@ -94,7 +83,7 @@ void run(ActionContext& context) {
                     fprintf(context.out, "\r\n");
                     in_action = false;
                     if (!console_action(context, action)) {
-                        link.send(kCliChannel, &kDisconnect, 1);
+                        cli::send_control(link, cli::kDisconnect);
                         context.sim.wait(ms(20));
                         return;
                     }
@@ -117,7 +106,7 @@ void run(ActionContext& context) {
             to_shell += c;
         }
         fflush(context.out);
-        if (!to_shell.empty()) send_data(link, to_shell);
+        if (!to_shell.empty()) cli::send_text(link, to_shell);
     }
 }
 

@@ -4,33 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/cli_messages.h"
 #include "sim/host/link.h"
 
 namespace test {
 
 class CliSession {
   public:
-    static constexpr uint8_t kChannel = 4;
-    static constexpr uint8_t kSpawn = 0x00;
-    static constexpr uint8_t kDisconnect = 0x40;
-    static constexpr uint8_t kData = 0x80;
-    static constexpr const char* kPrompt = "917>: ";
+    static constexpr uint8_t kChannel = sim::host::cli::kChannel;
+    static constexpr const char* kPrompt = sim::host::cli::kPrompt;
 
     explicit CliSession(sim::host::Link& link) : link_(link) {}
 
-    void spawn() { send_control(kSpawn); }
-    void disconnect() { send_control(kDisconnect); }
-    void send_control(uint8_t status) { link_.send(kChannel, &status, 1); }
-
-    // Terminal input, in Data messages of at most 63 bytes.
-    void type(const std::string& text) {
-        for (size_t i = 0; i < text.size(); i += 63) {
-            const std::string piece = text.substr(i, 63);
-            std::vector<uint8_t> message{static_cast<uint8_t>(kData | piece.size())};
-            message.insert(message.end(), piece.begin(), piece.end());
-            link_.send(kChannel, message.data(), message.size());
-        }
-    }
+    void spawn() { sim::host::cli::send_control(link_, sim::host::cli::kSpawn); }
+    void disconnect() { sim::host::cli::send_control(link_, sim::host::cli::kDisconnect); }
+    void type(const std::string& text) { sim::host::cli::send_text(link_, text); }
 
     // Reads the session's output until `text` appears (true) or `timeout` passes or the chip disconnects.
     bool read_until(const std::string& text, sim::Time timeout = sim::seconds(5)) {
@@ -68,9 +56,7 @@ class CliSession {
     void take(const sim::host::Frame& frame) {
         statuses.push_back(frame.data.empty() ? 0xFF : frame.data[0]);
         frame_sizes.push_back(frame.data.size());
-        if (frame.data.empty()) return;
-        if (frame.data[0] == kDisconnect) disconnected = true;
-        if ((frame.data[0] & 0xC0) == kData) output.append(frame.data.begin() + 1, frame.data.end());
+        if (sim::host::cli::take(frame, output)) disconnected = true;
     }
 
     std::string output;
