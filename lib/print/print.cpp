@@ -19,7 +19,7 @@ enum Flags : uint32_t {
 
 enum class Length { Default, Char, Short, Long, LongLong };
 
-struct Spec {
+struct Directive {
     uint32_t flags = 0;
     int width = 0;
     int precision = 0;
@@ -69,12 +69,12 @@ struct Field {
     size_t suffix_length = 0;
 };
 
-void emit(Writer& out, const Spec& spec, const Field& field, bool zero_pad) {
+void emit(Writer& out, const Directive& directive, const Field& field, bool zero_pad) {
     const long long length =
         static_cast<long long>(field.prefix_length + field.body_length + field.suffix_length) +
         field.leading_zeros + field.trailing_zeros;
-    const int padding = spec.width > length ? static_cast<int>(spec.width - length) : 0;
-    const bool left = spec.flags & kLeft;
+    const int padding = directive.width > length ? static_cast<int>(directive.width - length) : 0;
+    const bool left = directive.flags & kLeft;
     if (!left && !zero_pad) out.repeat(' ', padding);
     out.put(field.prefix, field.prefix_length);
     if (!left && zero_pad) out.repeat('0', padding);
@@ -98,42 +98,43 @@ size_t digits_of(uint64_t value, unsigned base, bool upper, char* buffer) {
     return count;
 }
 
-void format_integer(Writer& out, const Spec& spec, uint64_t magnitude, bool negative, unsigned base,
+void format_integer(Writer& out, const Directive& directive, uint64_t magnitude, bool negative, unsigned base,
                     bool is_signed) {
     char digits[64];
     size_t count = 0;
     // C: a zero with precision 0 prints no digits.
-    if (magnitude != 0 || !(spec.flags & kPrecision) || spec.precision != 0) {
-        count = digits_of(magnitude, base, spec.flags & kUpper, digits);
+    if (magnitude != 0 || !(directive.flags & kPrecision) || directive.precision != 0) {
+        count = digits_of(magnitude, base, directive.flags & kUpper, digits);
     }
     Field field;
     field.body = digits;
     field.body_length = count;
-    if (spec.flags & kPrecision && spec.precision > static_cast<int>(count)) {
-        field.leading_zeros = spec.precision - static_cast<int>(count);
+    if (directive.flags & kPrecision && directive.precision > static_cast<int>(count)) {
+        field.leading_zeros = directive.precision - static_cast<int>(count);
     }
 
     char prefix[3] = {};
     size_t prefix_length = 0;
     if (negative) {
         prefix[prefix_length++] = '-';
-    } else if (is_signed && spec.flags & kPlus) {
+    } else if (is_signed && directive.flags & kPlus) {
         prefix[prefix_length++] = '+';
-    } else if (is_signed && spec.flags & kSpace) {
+    } else if (is_signed && directive.flags & kSpace) {
         prefix[prefix_length++] = ' ';
     }
-    if (spec.flags & kAlternate) {
+    if (directive.flags & kAlternate) {
         if (base == 8 && field.leading_zeros == 0 && (count == 0 || digits[0] != '0'))
             field.leading_zeros = 1;
         if ((base == 16 || base == 2) && magnitude != 0) {
             prefix[prefix_length++] = '0';
-            prefix[prefix_length++] = base == 2 ? 'b' : (spec.flags & kUpper ? 'X' : 'x');
+            prefix[prefix_length++] = base == 2 ? 'b' : (directive.flags & kUpper ? 'X' : 'x');
         }
     }
     field.prefix = prefix;
     field.prefix_length = prefix_length;
     // A precision overrides the zero flag.
-    emit(out, spec, field, spec.flags & kZero && !(spec.flags & kLeft) && !(spec.flags & kPrecision));
+    emit(out, directive, field,
+         directive.flags & kZero && !(directive.flags & kLeft) && !(directive.flags & kPrecision));
 }
 
 // Splits a non-negative value into its whole part and `precision` fraction digits, rounded half to even.
@@ -190,16 +191,16 @@ double scale(double value, int power) {
     return value * pow(10.0, power);
 }
 
-void format_float(Writer& out, const Spec& spec, double value, FloatKind kind) {
+void format_float(Writer& out, const Directive& directive, double value, FloatKind kind) {
     const bool negative = signbit(value);
-    const bool upper = spec.flags & kUpper;
+    const bool upper = directive.flags & kUpper;
     char sign[2] = {};
     size_t sign_length = 0;
     if (negative) {
         sign[sign_length++] = '-';
-    } else if (spec.flags & kPlus) {
+    } else if (directive.flags & kPlus) {
         sign[sign_length++] = '+';
-    } else if (spec.flags & kSpace) {
+    } else if (directive.flags & kSpace) {
         sign[sign_length++] = ' ';
     }
 
@@ -212,18 +213,18 @@ void format_float(Writer& out, const Spec& spec, double value, FloatKind kind) {
             field.prefix = sign;
             field.prefix_length = sign_length;
         }
-        emit(out, spec, field, false);
+        emit(out, directive, field, false);
         return;
     }
 
     double magnitude = fabs(value);
-    int precision = spec.flags & kPrecision ? spec.precision : 6;
+    int precision = directive.flags & kPrecision ? directive.precision : 6;
     bool strip = false;
     bool exponent_form = kind == FloatKind::Exponent;
     if (kind == FloatKind::Fixed && magnitude > kMaxFixed) exponent_form = true;
     if (kind == FloatKind::General) {
         const int significant = precision == 0 ? 1 : precision;
-        strip = !(spec.flags & kAlternate);
+        strip = !(directive.flags & kAlternate);
         if (magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e6)) {
             const int exponent = magnitude == 0.0 ? 0 : static_cast<int>(floor(log10(magnitude)));
             precision = significant - 1 - exponent;
@@ -260,7 +261,7 @@ void format_float(Writer& out, const Spec& spec, double value, FloatKind kind) {
     }
 
     char body[48];
-    size_t body_length = fixed_text(whole, fraction, exact, spec.flags & kAlternate, body);
+    size_t body_length = fixed_text(whole, fraction, exact, directive.flags & kAlternate, body);
     int trailing_zeros = precision - exact;
     if (strip) {
         body_length = strip_zeros(body, body_length);
@@ -284,7 +285,7 @@ void format_float(Writer& out, const Spec& spec, double value, FloatKind kind) {
     field.trailing_zeros = trailing_zeros;
     field.suffix = suffix;
     field.suffix_length = suffix_length;
-    emit(out, spec, field, spec.flags & kZero && !(spec.flags & kLeft));
+    emit(out, directive, field, directive.flags & kZero && !(directive.flags & kLeft));
 }
 
 int64_t signed_argument(va_list* args, Length length) {
@@ -347,27 +348,27 @@ extern "C" int print_vformat(PrintOutput output, void* context, const char* form
         }
         format++;
 
-        Spec spec;
+        Directive directive;
         for (bool more = true; more;) {
             switch (*format) {
                 case '-':
-                    spec.flags |= kLeft;
+                    directive.flags |= kLeft;
                     format++;
                     break;
                 case '+':
-                    spec.flags |= kPlus;
+                    directive.flags |= kPlus;
                     format++;
                     break;
                 case ' ':
-                    spec.flags |= kSpace;
+                    directive.flags |= kSpace;
                     format++;
                     break;
                 case '#':
-                    spec.flags |= kAlternate;
+                    directive.flags |= kAlternate;
                     format++;
                     break;
                 case '0':
-                    spec.flags |= kZero;
+                    directive.flags |= kZero;
                     format++;
                     break;
                 default:
@@ -380,53 +381,53 @@ extern "C" int print_vformat(PrintOutput output, void* context, const char* form
             const int width = va_arg(args, int);
             // A negative width means left alignment.
             if (width < 0) {
-                spec.flags |= kLeft;
-                spec.width = width == INT_MIN ? INT_MAX : -width;
+                directive.flags |= kLeft;
+                directive.width = width == INT_MIN ? INT_MAX : -width;
             } else {
-                spec.width = width;
+                directive.width = width;
             }
             format++;
         } else {
-            spec.width = parse_number(&format);
+            directive.width = parse_number(&format);
         }
 
         if (*format == '.') {
-            spec.flags |= kPrecision;
+            directive.flags |= kPrecision;
             format++;
             if (*format == '*') {
                 const int precision = va_arg(args, int);
-                spec.precision = precision < 0 ? 0 : precision;
+                directive.precision = precision < 0 ? 0 : precision;
                 format++;
             } else {
-                spec.precision = parse_number(&format);
+                directive.precision = parse_number(&format);
             }
         }
 
         switch (*format) {
             case 'h':
                 format++;
-                spec.length = Length::Short;
+                directive.length = Length::Short;
                 if (*format == 'h') {
                     format++;
-                    spec.length = Length::Char;
+                    directive.length = Length::Char;
                 }
                 break;
             case 'l':
                 format++;
-                spec.length = Length::Long;
+                directive.length = Length::Long;
                 if (*format == 'l') {
                     format++;
-                    spec.length = Length::LongLong;
+                    directive.length = Length::LongLong;
                 }
                 break;
             case 'j':
                 format++;
-                spec.length = Length::LongLong;
+                directive.length = Length::LongLong;
                 break;
             case 'z':
             case 't':
                 format++;
-                spec.length = Length::Long;
+                directive.length = Length::Long;
                 break;
             default:
                 break;
@@ -439,31 +440,31 @@ extern "C" int print_vformat(PrintOutput output, void* context, const char* form
         switch (conversion) {
             case 'd':
             case 'i': {
-                const int64_t value = signed_argument(&args, spec.length);
+                const int64_t value = signed_argument(&args, directive.length);
                 const uint64_t magnitude =
                     value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-                format_integer(out, spec, magnitude, value < 0, 10, true);
+                format_integer(out, directive, magnitude, value < 0, 10, true);
                 break;
             }
             case 'u':
-                format_integer(out, spec, unsigned_argument(&args, spec.length), false, 10, false);
+                format_integer(out, directive, unsigned_argument(&args, directive.length), false, 10, false);
                 break;
             case 'X':
-                spec.flags |= kUpper;
+                directive.flags |= kUpper;
                 [[fallthrough]];
             case 'x':
-                format_integer(out, spec, unsigned_argument(&args, spec.length), false, 16, false);
+                format_integer(out, directive, unsigned_argument(&args, directive.length), false, 16, false);
                 break;
             case 'o':
-                format_integer(out, spec, unsigned_argument(&args, spec.length), false, 8, false);
+                format_integer(out, directive, unsigned_argument(&args, directive.length), false, 8, false);
                 break;
             case 'b':
-                format_integer(out, spec, unsigned_argument(&args, spec.length), false, 2, false);
+                format_integer(out, directive, unsigned_argument(&args, directive.length), false, 2, false);
                 break;
             case 'p': {
-                Spec pointer;
-                pointer.flags = kUpper | kPrecision | (spec.flags & kLeft);
-                pointer.width = spec.width;
+                Directive pointer;
+                pointer.flags = kUpper | kPrecision | (directive.flags & kLeft);
+                pointer.width = directive.width;
                 pointer.precision = 8;
                 format_integer(out, pointer, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 16,
                                false);
@@ -474,7 +475,7 @@ extern "C" int print_vformat(PrintOutput output, void* context, const char* form
                 Field field;
                 field.body = &c;
                 field.body_length = 1;
-                emit(out, spec, field, false);
+                emit(out, directive, field, false);
                 break;
             }
             case 's': {
@@ -482,33 +483,34 @@ extern "C" int print_vformat(PrintOutput output, void* context, const char* form
                 if (!text) text = "(null)";
                 size_t length = 0;
                 // With a precision, never read past it: the text need not be terminated.
-                while ((!(spec.flags & kPrecision) || length < static_cast<size_t>(spec.precision)) &&
-                       text[length]) {
+                while (
+                    (!(directive.flags & kPrecision) || length < static_cast<size_t>(directive.precision)) &&
+                    text[length]) {
                     length++;
                 }
                 Field field;
                 field.body = text;
                 field.body_length = length;
-                emit(out, spec, field, false);
+                emit(out, directive, field, false);
                 break;
             }
             case 'F':
-                spec.flags |= kUpper;
+                directive.flags |= kUpper;
                 [[fallthrough]];
             case 'f':
-                format_float(out, spec, va_arg(args, double), FloatKind::Fixed);
+                format_float(out, directive, va_arg(args, double), FloatKind::Fixed);
                 break;
             case 'E':
-                spec.flags |= kUpper;
+                directive.flags |= kUpper;
                 [[fallthrough]];
             case 'e':
-                format_float(out, spec, va_arg(args, double), FloatKind::Exponent);
+                format_float(out, directive, va_arg(args, double), FloatKind::Exponent);
                 break;
             case 'G':
-                spec.flags |= kUpper;
+                directive.flags |= kUpper;
                 [[fallthrough]];
             case 'g':
-                format_float(out, spec, va_arg(args, double), FloatKind::General);
+                format_float(out, directive, va_arg(args, double), FloatKind::General);
                 break;
             default:
                 // '%', and conversions this engine does not have (n among them): the character itself.
