@@ -1,5 +1,7 @@
 // The link between the host and the chip, driven from the host's side: the handshake, frames both ways,
 // re-synchronisation, and every way the host can break the rules or fail.
+#include <random>
+
 #include "cli_session.h"
 #include "device.h"
 
@@ -142,4 +144,46 @@ TEST_F(DeviceTest, BeforeTheFirstSyncNothingIsSentAndTheLogShowsTheBoot) {
     as_host([&] { sim::wait(sim::seconds(1)); });
     EXPECT_EQ(link().frames_received(), 0u);
     EXPECT_THAT(log(), ::testing::HasSubstr("Starting service IntercomSrv"));
+}
+
+TEST_F(DeviceTest, RandomHostTrafficOnEveryChannelNeverHaltsTheChip) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        std::mt19937 random(20261216);
+        for (int i = 0; i < 300; ++i) {
+            const uint8_t channel = static_cast<uint8_t>(random() % 16);
+            std::vector<uint8_t> payload(1 + random() % 80);
+            for (uint8_t& byte : payload)
+                byte = static_cast<uint8_t>(random());
+            link().send(channel, payload.data(), payload.size());
+            if (i % 20 == 0) sim::wait(sim::ms(5));
+        }
+        // Well-formed session messages in a random order, with random terminal bytes (keys, escapes,
+        // controls).
+        for (int i = 0; i < 300; ++i) {
+            const unsigned kind = random() % 10;
+            if (kind == 0) {
+                CliSession(link()).spawn();
+            } else if (kind == 1) {
+                CliSession(link()).disconnect();
+            } else {
+                std::string keys(1 + random() % 63, ' ');
+                for (char& key : keys)
+                    key = static_cast<char>(random() % 128);
+                CliSession(link()).type(keys);
+            }
+            if (i % 10 == 0) sim::wait(sim::ms(20));
+        }
+        sim::wait(sim::seconds(2));
+        // Whatever sessions the noise opened or closed, a clean one still works.
+        CliSession cli(link());
+        cli.disconnect();
+        sim::wait(sim::ms(50));
+        link().inbox(CliSession::kChannel).clear();
+        cli.spawn();
+        ASSERT_TRUE(cli.read_until(CliSession::kPrompt, sim::seconds(5)));
+        EXPECT_THAT(cli.run("echo survived"), ::testing::HasSubstr("survived"));
+    });
+    EXPECT_EQ(link().corrupt_frames(), 0u);
 }
