@@ -187,3 +187,27 @@ TEST_F(DeviceTest, RandomHostTrafficOnEveryChannelNeverHaltsTheChip) {
     });
     EXPECT_EQ(link().corrupt_frames(), 0u);
 }
+
+TEST_F(DeviceTest, InputFasterThanTheSessionReadsWaitsForRoomAndTheSessionCanStillBeClosed) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        CliSession cli(link());
+        cli.spawn();
+        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        // "top" looks at its input about once a second: 1200 keys fill the session pipe (1024 bytes) and
+        // wait in the service's stream. The service must wait for room, not spin on the full pipe (a spin
+        // would stop virtual time, and this test with it).
+        cli.type("top\r");
+        sim::wait(sim::ms(100));
+        cli.type(std::string(1200, 'a'));
+        sim::wait(sim::seconds(3));
+        cli.disconnect();
+        sim::wait(sim::seconds(2));
+        link().inbox(CliSession::kChannel).clear();
+        CliSession again(link());
+        again.spawn();
+        ASSERT_TRUE(again.read_until(CliSession::kPrompt, sim::seconds(5)));
+        EXPECT_THAT(again.run("echo recovered"), ::testing::HasSubstr("recovered"));
+    });
+}

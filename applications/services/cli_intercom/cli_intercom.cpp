@@ -133,7 +133,7 @@ void on_pipe_space(PipeSide*, void* context) {
     auto* service = static_cast<CliIntercom*>(context);
     if (!service->rx_paused) return;
     service->rx_paused = false;
-    pipe_set_space_freed_callback(service->own_pipe, nullptr, OrvoEventLoopEventIn);
+    pipe_set_space_freed_callback(service->own_pipe, nullptr, static_cast<OrvoEventLoopEvent>(0));
     orvo_event_loop_subscribe_stream_buffer(service->event_loop, service->intercom_rx_stream,
                                             OrvoEventLoopEventIn, on_rx_stream, service);
 }
@@ -153,7 +153,7 @@ void on_rx_stream(OrvoEventLoopObject*, void* context) {
         // Wait for the shell to read rather than spinning on a ready stream.
         service->rx_paused = true;
         orvo_event_loop_unsubscribe(service->event_loop, stream);
-        pipe_set_space_freed_callback(service->own_pipe, on_pipe_space, OrvoEventLoopEventIn);
+        pipe_set_space_freed_callback(service->own_pipe, on_pipe_space, static_cast<OrvoEventLoopEvent>(0));
         return;
     }
     size_t n = orvo_stream_buffer_bytes_available(stream);
