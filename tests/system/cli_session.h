@@ -19,6 +19,11 @@ class CliSession {
     void spawn() { sim::host::cli::send_control(link_, sim::host::cli::kSpawn); }
     void disconnect() { sim::host::cli::send_control(link_, sim::host::cli::kDisconnect); }
     void type(const std::string& text) { sim::host::cli::send_text(link_, text); }
+    // Spawns a session and reads up to its first prompt.
+    bool open(sim::Time timeout = sim::seconds(5)) {
+        spawn();
+        return read_until(kPrompt, timeout);
+    }
 
     // Reads the session's output until `text` appears (true) or `timeout` passes or the chip disconnects.
     bool read_until(const std::string& text, sim::Time timeout = sim::seconds(5)) {

@@ -60,6 +60,10 @@ class DeviceTest : public ::testing::Test {
     }
 
     sim::Simulation& sim() { return chip_->sim; }
+    // Actor side: waits until the link is in sync.
+    bool link_up(sim::Time timeout = sim::seconds(5)) {
+        return sim::wait_until([this] { return link_->in_sync(); }, timeout);
+    }
     sim::soc::Siwx917& soc() { return chip_->soc; }
     sim::host::Link& link() { return *link_; }
     // Everything the device logged: the debug output before the log UART is up, then the log UART.

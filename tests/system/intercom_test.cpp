@@ -80,7 +80,7 @@ TEST_F(DeviceTest, AFailedResyncKillsTheLinkAndIsAnnouncedOnce) {
         orvo_pubsub_subscribe(intercom_get_pubsub(intercom), on_link_event, nullptr);
     });
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         sim::wait(sim::ms(200));
         // Pull the line as a host would, then never answer the handshake.
         link().set_silent(true);
@@ -103,7 +103,7 @@ TEST_F(DeviceTest, OnlyTheSizeAndTheCheckedBytesDecideWhetherAFrameIsValid) {
         intercom_set_rx_callback(intercom, kTestChannel, on_frame, nullptr);
     });
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         sim::wait(sim::ms(200));
         // Bytes past the size are whatever the sender's buffer held: they do not matter.
         sim::host::FrameBytes frame = sim::host::encode_frame(kTestChannel, "ok", 2);

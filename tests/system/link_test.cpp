@@ -11,10 +11,9 @@ using test::DeviceTest;
 TEST_F(DeviceTest, TheChipSyncsWithTheHostAndASessionRuns) {
     boot();
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         CliSession cli(link());
-        cli.spawn();
-        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        ASSERT_TRUE(cli.open());
         EXPECT_THAT(cli.run("echo hello"), ::testing::HasSubstr("hello"));
         // 100 bytes of output leave as messages of at most 63 bytes.
         const std::string long_word(100, 'x');
@@ -30,16 +29,14 @@ TEST_F(DeviceTest, TheChipSyncsWithTheHostAndASessionRuns) {
 TEST_F(DeviceTest, ExitEndsTheSessionAndANewSpawnOpensAFreshOne) {
     boot();
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         CliSession cli(link());
-        cli.spawn();
-        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        ASSERT_TRUE(cli.open());
         cli.type("exit\r");
         EXPECT_FALSE(cli.read_until("never printed", sim::seconds(2)));
         EXPECT_TRUE(cli.disconnected);
         CliSession again(link());
-        again.spawn();
-        EXPECT_TRUE(again.read_until(CliSession::kPrompt));
+        EXPECT_TRUE(again.open());
         EXPECT_THAT(again.run("uptime"), ::testing::HasSubstr("Uptime"));
     });
 }
@@ -50,7 +47,7 @@ TEST_F(DeviceTest, ASilentHostIsAskedAgainEveryHalfSecond) {
         sim::wait(sim::seconds(5));
         EXPECT_FALSE(link().in_sync());
         link().set_silent(false);
-        EXPECT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(3)));
+        EXPECT_TRUE(link_up(sim::seconds(3)));
     });
     // Each attempt takes about a second of waiting for the host, then half a second of pause.
     EXPECT_GE(count_in_log("Initial sync failed, retrying in 500 ms"), 2u);
@@ -59,7 +56,7 @@ TEST_F(DeviceTest, ASilentHostIsAskedAgainEveryHalfSecond) {
 TEST_F(DeviceTest, MalformedCliMessagesAreDroppedAndTheSessionGoesOn) {
     boot();
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         CliSession cli(link());
         // Before any session: a Disconnect and some Data have nowhere to go.
         cli.disconnect();
@@ -73,8 +70,7 @@ TEST_F(DeviceTest, MalformedCliMessagesAreDroppedAndTheSessionGoesOn) {
         link().send(CliSession::kChannel, malformed[1], 1);
         link().send(CliSession::kChannel, malformed[2], 1);
         link().send(15, "nobody listens here", 19);
-        cli.spawn();
-        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        ASSERT_TRUE(cli.open());
         cli.spawn();  // while a session is open
         EXPECT_THAT(cli.run("echo still here"), ::testing::HasSubstr("still here"));
     });
@@ -83,10 +79,9 @@ TEST_F(DeviceTest, MalformedCliMessagesAreDroppedAndTheSessionGoesOn) {
 TEST_F(DeviceTest, AHostResyncInTheMiddleOfTrafficKeepsTheLinkWorking) {
     boot();
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         CliSession cli(link());
-        cli.spawn();
-        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        ASSERT_TRUE(cli.open());
         for (int round = 0; round < 3; ++round) {
             link().request_resync();
             ASSERT_TRUE(
@@ -101,10 +96,9 @@ TEST_F(DeviceTest, AHostResyncInTheMiddleOfTrafficKeepsTheLinkWorking) {
 TEST_F(DeviceTest, ASyncRequestWhileAFrameIsHeldBackWaitsForIt) {
     boot();
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         CliSession cli(link());
-        cli.spawn();
-        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        ASSERT_TRUE(cli.open());
         // Hold the chip's output, ask it to sync while its frame waits, then let the frame go in time.
         link().hold_cts(sim::ms(300));
         cli.type("echo held\r");
@@ -119,7 +113,7 @@ TEST_F(DeviceTest, ASyncRequestWhileAFrameIsHeldBackWaitsForIt) {
 TEST_F(DeviceTest, ACorruptFrameKillsTheLinkAndTheErrorIsRepeated) {
     boot();
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         link().send_corrupt_frame(4);
         sim::wait(sim::seconds(11));
     });
@@ -130,7 +124,7 @@ TEST_F(DeviceTest, ACorruptFrameKillsTheLinkAndTheErrorIsRepeated) {
 TEST_F(DeviceTest, AHostThatHoldsTheChipBackForASecondIsDeclaredDead) {
     boot();
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         CliSession cli(link());
         link().hold_cts(sim::ms(1500));
         cli.spawn();  // the banner cannot leave
@@ -149,7 +143,7 @@ TEST_F(DeviceTest, BeforeTheFirstSyncNothingIsSentAndTheLogShowsTheBoot) {
 TEST_F(DeviceTest, RandomHostTrafficOnEveryChannelNeverHaltsTheChip) {
     boot();
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         std::mt19937 random(20261216);
         for (int i = 0; i < 300; ++i) {
             const uint8_t channel = static_cast<uint8_t>(random() % 16);
@@ -181,8 +175,7 @@ TEST_F(DeviceTest, RandomHostTrafficOnEveryChannelNeverHaltsTheChip) {
         cli.disconnect();
         sim::wait(sim::ms(50));
         link().inbox(CliSession::kChannel).clear();
-        cli.spawn();
-        ASSERT_TRUE(cli.read_until(CliSession::kPrompt, sim::seconds(5)));
+        ASSERT_TRUE(cli.open());
         EXPECT_THAT(cli.run("echo survived"), ::testing::HasSubstr("survived"));
     });
     EXPECT_EQ(link().corrupt_frames(), 0u);
@@ -191,10 +184,9 @@ TEST_F(DeviceTest, RandomHostTrafficOnEveryChannelNeverHaltsTheChip) {
 TEST_F(DeviceTest, InputFasterThanTheSessionReadsWaitsForRoomAndTheSessionCanStillBeClosed) {
     boot();
     as_host([&] {
-        ASSERT_TRUE(sim::wait_until([&] { return link().in_sync(); }, sim::seconds(5)));
+        ASSERT_TRUE(link_up());
         CliSession cli(link());
-        cli.spawn();
-        ASSERT_TRUE(cli.read_until(CliSession::kPrompt));
+        ASSERT_TRUE(cli.open());
         // "top" looks at its input about once a second: 1200 keys fill the session pipe (1024 bytes) and
         // wait in the service's stream. The service must wait for room, not spin on the full pipe (a spin
         // would stop virtual time, and this test with it).
@@ -206,8 +198,7 @@ TEST_F(DeviceTest, InputFasterThanTheSessionReadsWaitsForRoomAndTheSessionCanSti
         sim::wait(sim::seconds(2));
         link().inbox(CliSession::kChannel).clear();
         CliSession again(link());
-        again.spawn();
-        ASSERT_TRUE(again.read_until(CliSession::kPrompt, sim::seconds(5)));
+        ASSERT_TRUE(again.open());
         EXPECT_THAT(again.run("echo recovered"), ::testing::HasSubstr("recovered"));
     });
 }

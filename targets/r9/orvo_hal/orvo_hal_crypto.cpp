@@ -148,15 +148,17 @@ bool orvo_hal_crypto_aes_decrypt(OrvoHalCryptoAes* handle, uint8_t* iv, uint8_t*
     return aes_run(handle, SL_SI91X_AES_DECRYPT, iv, input, input_length, output);
 }
 
-OrvoHalCryptoEcdsa* orvo_hal_crypto_ecdsa_sign_init(OrvoHalCryptoEcdsaMode mode, uint8_t* key,
-                                                    uint32_t key_mode,
-                                                    OrvoHalCryptoWrappingMode wrapping_mode) {
-    orvo_check(key && mode < count_of(orvo_hal_crypto_ecdsa_sha_mode));
-    orvo_check(wrapping_mode <= OrvoHalCryptoWrappingModeOn);
+namespace {
+
+// A handle for one ECDSA operation on the curve that `key_size` implies (`private_size` for signing,
+// `public_size` for verifying; the sizes are those of P-224 and P-256 keys).
+OrvoHalCryptoEcdsa* ecdsa_alloc(OrvoHalCryptoEcdsaMode mode, uint8_t operation, uint32_t key_size,
+                                uint32_t p224_size, uint32_t p256_size) {
+    orvo_check(mode < count_of(orvo_hal_crypto_ecdsa_sha_mode));
     uint8_t curve = 0;
-    if (key_mode == 28) {
+    if (key_size == p224_size) {
         curve = SL_SI91X_ECC_SECP224R1;
-    } else if (key_mode == 32) {
+    } else if (key_size == p256_size) {
         curve = SL_SI91X_ECC_SECP256R1;
     } else {
         orvo_crash("Invalid key size");
@@ -164,12 +166,24 @@ OrvoHalCryptoEcdsa* orvo_hal_crypto_ecdsa_sign_init(OrvoHalCryptoEcdsaMode mode,
     auto* handle = static_cast<OrvoHalCryptoEcdsa*>(malloc(sizeof(OrvoHalCryptoEcdsa)));
     if (!handle) orvo_crash("Failed to allocate memory for ECDSA handle");
     sl_si91x_ecdsa_config_t& config = handle->config;
-    config.ecdsa_operation = SL_SI91X_ECDSA_SIGN;
+    config.ecdsa_operation = operation;
     config.curve_id = curve;
     config.sha_mode = orvo_hal_crypto_ecdsa_sha_mode[mode];
+    config.key_config.key_type = SL_SI91X_TRANSPARENT_KEY;
+    return handle;
+}
+
+}  // namespace
+
+OrvoHalCryptoEcdsa* orvo_hal_crypto_ecdsa_sign_init(OrvoHalCryptoEcdsaMode mode, uint8_t* key,
+                                                    uint32_t key_mode,
+                                                    OrvoHalCryptoWrappingMode wrapping_mode) {
+    orvo_check(key);
+    orvo_check(wrapping_mode <= OrvoHalCryptoWrappingModeOn);
+    OrvoHalCryptoEcdsa* handle = ecdsa_alloc(mode, SL_SI91X_ECDSA_SIGN, key_mode, 28, 32);
+    sl_si91x_ecdsa_config_t& config = handle->config;
     config.private_key = key;
     config.private_key_length = static_cast<uint8_t>(key_mode);
-    config.key_config.key_type = SL_SI91X_TRANSPARENT_KEY;
     if (wrapping_mode == OrvoHalCryptoWrappingModeOn) {
         set_wrapped(config.key_config);
         config.private_key_length = 32;  // the wrapped form, on both curves
@@ -179,24 +193,10 @@ OrvoHalCryptoEcdsa* orvo_hal_crypto_ecdsa_sign_init(OrvoHalCryptoEcdsaMode mode,
 
 OrvoHalCryptoEcdsa* orvo_hal_crypto_ecdsa_verify_init(OrvoHalCryptoEcdsaMode mode, uint8_t* key,
                                                       uint32_t key_mode) {
-    orvo_check(key && mode < count_of(orvo_hal_crypto_ecdsa_sha_mode));
-    uint8_t curve = 0;
-    if (key_mode == 57) {
-        curve = SL_SI91X_ECC_SECP224R1;
-    } else if (key_mode == 65) {
-        curve = SL_SI91X_ECC_SECP256R1;
-    } else {
-        orvo_crash("Invalid key size");
-    }
-    auto* handle = static_cast<OrvoHalCryptoEcdsa*>(malloc(sizeof(OrvoHalCryptoEcdsa)));
-    if (!handle) orvo_crash("Failed to allocate memory for ECDSA handle");
-    sl_si91x_ecdsa_config_t& config = handle->config;
-    config.ecdsa_operation = SL_SI91X_ECDSA_VERIFY;
-    config.curve_id = curve;
-    config.sha_mode = orvo_hal_crypto_ecdsa_sha_mode[mode];
-    config.public_key = key;
-    config.public_key_length = static_cast<uint8_t>(key_mode);
-    config.key_config.key_type = SL_SI91X_TRANSPARENT_KEY;
+    orvo_check(key);
+    OrvoHalCryptoEcdsa* handle = ecdsa_alloc(mode, SL_SI91X_ECDSA_VERIFY, key_mode, 57, 65);
+    handle->config.public_key = key;
+    handle->config.public_key_length = static_cast<uint8_t>(key_mode);
     return handle;
 }
 
