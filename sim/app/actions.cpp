@@ -2,8 +2,10 @@
 
 #include <sstream>
 
-#include "sim/host/cli_messages.h"
 #include <vector>
+
+#include "sim/host/cli_messages.h"
+#include "sim/host/wifi_messages.h"
 
 namespace sim::app {
 namespace {
@@ -43,6 +45,37 @@ std::optional<Time> duration_or(std::istringstream& words, Time fallback, std::s
     return d;
 }
 
+// Words separated by spaces; "double quotes" keep spaces (and "" is an empty word).
+std::vector<std::string> split_words(const std::string& text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (text[i] == '"') {
+            const size_t end = text.find('"', i + 1);
+            word = text.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+            i = end == std::string::npos ? text.size() : end + 1;
+        } else {
+            const size_t end = text.find(' ', i);
+            word = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+            i = end == std::string::npos ? text.size() : end;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool wait_for_link(ActionContext& context, std::string& why) {
+    if (context.link.in_sync() || context.sim.wait_until([&] { return context.link.in_sync(); }, seconds(10)))
+        return true;
+    why = "the link did not come up";
+    return false;
+}
+
 // Collects the session's terminal output until `until` appears in it (or the time runs out).
 bool collect_cli_output(ActionContext& context, std::string& text, const std::string& until, Time timeout) {
     const Time deadline = context.sim.now() + timeout;
@@ -56,11 +89,7 @@ bool collect_cli_output(ActionContext& context, std::string& text, const std::st
 }
 
 bool cli_action(ActionContext& context, const std::string& line, std::string& why) {
-    if (!context.link.in_sync() &&
-        !context.sim.wait_until([&] { return context.link.in_sync(); }, seconds(10))) {
-        why = "the link did not come up";
-        return false;
-    }
+    if (!wait_for_link(context, why)) return false;
     context.link.inbox(cli::kChannel).clear();
     cli::send_control(context.link, cli::kSpawn);
     std::string banner;
@@ -84,6 +113,68 @@ bool cli_action(ActionContext& context, const std::string& line, std::string& wh
     return done;
 }
 
+// Waits for the device's response of type `type` on the Wifi channel, printing what arrives meanwhile.
+std::optional<host::wifi::Response> await_wifi_response(ActionContext& context, uint8_t type, Time timeout) {
+    const Time deadline = context.sim.now() + timeout;
+    while (context.sim.now() < deadline) {
+        const auto frame = context.link.wait_frame(host::wifi::kChannel, deadline - context.sim.now());
+        if (!frame) break;
+        const auto response = host::wifi::decode_response(*frame);
+        if (!response) {
+            fprintf(context.out, "wifi: malformed message of %zu bytes\n", frame->data.size());
+            continue;
+        }
+        fprintf(context.out, "%s\n", host::wifi::describe(*response).c_str());
+        if (response->type == type) return response;
+    }
+    return std::nullopt;
+}
+
+bool wifi_action(ActionContext& context, const std::vector<std::string>& words, std::string& why) {
+    namespace wifi = host::wifi;
+    const std::string what = words.size() > 1 ? words[1] : "";
+    std::vector<uint8_t> request;
+    wifi::Request type = wifi::Request::Init;
+    // A connect may take three association attempts and the address wait.
+    Time timeout = seconds(10);
+    if (what == "init" || what == "scan" || what == "disconnect") {
+        type = what == "init"   ? wifi::Request::Init
+               : what == "scan" ? wifi::Request::Scan
+                                : wifi::Request::Disconnect;
+        request = wifi::encode_request(type);
+    } else if (what == "connect" && words.size() >= 3) {
+        const std::string passphrase = words.size() > 3 ? words[3] : "";
+        const auto security = words.size() > 4 ? wifi::parse_security(words[4])
+                                               : std::optional<uint8_t>(passphrase.empty() ? 0 : 2);
+        if (!security) {
+            why = "unknown security mode: " + words[4];
+            return false;
+        }
+        type = wifi::Request::Connect;
+        request = wifi::encode_connect(words[2], passphrase, *security);
+        timeout = seconds(400);
+    } else if (what == "info") {
+        type = wifi::Request::BackendInfo;
+        timeout = seconds(20);
+    } else {
+        why = "wifi init | scan | connect NAME [PASSPHRASE [MODE]] | disconnect | info";
+        return false;
+    }
+    if (!wait_for_link(context, why)) return false;
+    if (!request.empty()) context.link.send(wifi::kChannel, request.data(), request.size());
+    const auto response = await_wifi_response(context, static_cast<uint8_t>(type), timeout);
+    fflush(context.out);
+    if (!response) {
+        why = "no wifi " + what + " response";
+        return false;
+    }
+    if (response->status != static_cast<uint8_t>(wifi::Status::Ok)) {
+        why = std::string("wifi ") + what + " answered " + wifi::status_name(response->status);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* action_help() {
@@ -92,7 +183,12 @@ const char* action_help() {
            "  send CHANNEL HEX          send bytes (hexadecimal) on a link channel\n"
            "  recv CHANNEL [TIMEOUT]    print the next frame received on a channel (default 2s)\n"
            "  resync                    pull the shared line: ask the chip to sync again\n"
-           "  cli COMMAND LINE          run one command line in a shell session and print its output\n";
+           "  cli COMMAND LINE          run one command line in a shell session and print its output\n"
+           "  wifi init|scan|disconnect ask the Wi-Fi service and print its answer\n"
+           "  wifi connect NAME [PASSPHRASE [MODE]]\n"
+           "                            join a network (MODE open, wpa, wpa2, wep, wpa/wpa2, wpa3,\n"
+           "                            wpa3-transition or 0-7; default wpa2, open without passphrase)\n"
+           "  wifi info                 print the next link report (sent every 15 s while connected)\n";
 }
 
 bool run_action(ActionContext& context, const std::string& action, std::string& why) {
@@ -151,6 +247,7 @@ bool run_action(ActionContext& context, const std::string& action, std::string& 
         context.link.request_resync();
         return true;
     }
+    if (verb == "wifi") return wifi_action(context, split_words(action), why);
     if (verb == "cli") {
         std::string line;
         std::getline(words, line);
