@@ -175,6 +175,22 @@ bool wifi_action(ActionContext& context, const std::vector<std::string>& words, 
     return true;
 }
 
+bool access_point_action(ActionContext& context, const std::vector<std::string>& words, std::string& why) {
+    if (words.size() != 3 || (words[1] != "up" && words[1] != "down")) {
+        why = "ap up|down NAME";
+        return false;
+    }
+    world::AccessPoint* access_point = context.world.find(words[2]);
+    if (!access_point) {
+        why = "no access point named " + words[2];
+        return false;
+    }
+    access_point->set_up(words[1] == "up");
+    fprintf(context.out, "ap %s: %s\n", words[2].c_str(), words[1].c_str());
+    fflush(context.out);
+    return true;
+}
+
 }  // namespace
 
 const char* action_help() {
@@ -188,7 +204,8 @@ const char* action_help() {
            "  wifi connect NAME [PASSPHRASE [MODE]]\n"
            "                            join a network (MODE open, wpa, wpa2, wep, wpa/wpa2, wpa3,\n"
            "                            wpa3-transition or 0-7; default wpa2, open without passphrase)\n"
-           "  wifi info                 print the next link report (sent every 15 s while connected)\n";
+           "  wifi info                 print the next link report (sent every 15 s while connected)\n"
+           "  ap up|down NAME           switch an access point of the world on or off the air\n";
 }
 
 bool run_action(ActionContext& context, const std::string& action, std::string& why) {
@@ -248,6 +265,7 @@ bool run_action(ActionContext& context, const std::string& action, std::string& 
         return true;
     }
     if (verb == "wifi") return wifi_action(context, split_words(action), why);
+    if (verb == "ap") return access_point_action(context, split_words(action), why);
     if (verb == "cli") {
         std::string line;
         std::getline(words, line);

@@ -6,12 +6,14 @@
 
 #include "sim/host/link.h"
 #include "sim/simulation.h"
+#include "sim/world/world.h"
 
 namespace sim::app {
 
 struct ActionContext {
     Simulation& sim;
     host::Link& link;
+    world::World& world;
     FILE* out;  // what the host receives, readable
 };
 

@@ -15,6 +15,8 @@
 #include "sim/nwp/nwp.h"
 #include "sim/simulation.h"
 #include "sim/soc/siwx917.h"
+#include "sim/world/scenario.h"
+#include "sim/world/world.h"
 
 namespace {
 
@@ -55,6 +57,11 @@ int main(int argc, char** argv) {
     sim_options.mode = options.time_mode;
     sim_options.seed = options.seed;
     sim::Simulation simulation(sim_options);
+    sim::world::World world;
+    if (auto error = sim::world::load_scenario_file(options.scenario_path, world)) {
+        fprintf(stderr, "tavibox-sim: %s: %s\n", options.scenario_path.c_str(), error->text().c_str());
+        return 2;
+    }
     sim::nwp::set_state_dir(options.state_dir);
     sim::soc::Siwx917 chip(simulation, [] { tavibox_firmware_main(); });
     sim::host::Link link(chip);
@@ -71,11 +78,11 @@ int main(int argc, char** argv) {
     };
 
     int status = 0;
-    sim::app::ActionContext console_context{simulation, link, stdout};
+    sim::app::ActionContext console_context{simulation, link, world, stdout};
     if (console) sim::app::start_console(console_context);
     if (!options.actions.empty()) {
         simulation.spawn("host", [&] {
-            sim::app::ActionContext context{simulation, link, stdout};
+            sim::app::ActionContext context{simulation, link, world, stdout};
             for (const std::string& action : options.actions) {
                 std::string why;
                 if (!sim::app::run_action(context, action, why)) {

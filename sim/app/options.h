@@ -16,7 +16,7 @@ struct Options {
     bool time_mode_given = false;
     std::optional<Time> run_for;  // stop after this much simulated time
     std::string log_path;         // the log UART: a file, "-" for standard output, empty for the default
-    std::string scenario_path;
+    std::string scenario_path = TAVIBOX_DEFAULT_SCENARIO;  // the world around the device
     uint64_t seed = 1;
     std::vector<std::string> actions;  // scripted host actions, in order
     bool help = false;

@@ -15,7 +15,8 @@ std::string g_state_dir;
 
 // The temporary directory used when no state directory was set; removed when the process ends.
 const std::string& private_state_dir() {
-    static const std::string dir = [] {
+    // Never destroyed: the exit handler below runs after static destructors registered before it returns.
+    static const std::string& dir = *new std::string([] {
         std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-nwp-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             perror("nwp: mkdtemp");
@@ -26,7 +27,7 @@ const std::string& private_state_dir() {
             std::filesystem::remove_all(private_state_dir(), ignored);
         });
         return pattern;
-    }();
+    }());
     return dir;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "orvo/core/memmgr.h"
+#include "orvo/core/pubsub.h"
 #include "orvo/core/record.h"
 #include "orvo/core/version.h"
 #include "services/cli_r9/cli_r9.h"
@@ -52,14 +53,17 @@ TEST_F(KernelTest, TheHookPublishesDeviceInfoAndEveryCommandOfTheTable) {
             if (name == "device_info") {
                 EXPECT_EQ(command.flags, CliCommandFlagParallelSafe);
                 EXPECT_EQ(command.stack_depth, 4096u);
+            } else if (name == "crypto") {
+                EXPECT_EQ(command.flags, CliCommandFlagDefault);
+                EXPECT_EQ(command.stack_depth, 4096u);
             } else {
                 EXPECT_EQ(command.flags, CliCommandFlagDefault) << name;
                 EXPECT_EQ(command.stack_depth, 2048u) << name;
             }
             EXPECT_EQ(command.context, nullptr);
         }
-        EXPECT_THAT(names, UnorderedElementsAre("device_info", "top", "free_blocks", "log", "uptime", "free",
-                                                "echo"));
+        EXPECT_THAT(names, UnorderedElementsAre("device_info", "crypto", "top", "free_blocks", "log",
+                                                "uptime", "free", "echo"));
     });
     expect_clean_end();
 }
@@ -77,10 +81,10 @@ TEST_F(KernelTest, TheGreetingNamesTheFirmwareAndHelpListsEveryCommand) {
                 std::string("Firmware version: ") + v->git_branch + " " + v->version + " (" + v->git_hash +
                 (v->build_is_dirty ? "-dirty" : "") + " built on " + v->build_date + ")\r\n" + kPrompt);
 
-        // Seven global commands and the shell's three: ten cells, a break after every third.
+        // Eight global commands and the shell's three: eleven cells, a break after every third.
         const std::string help = session.type("help\r");
-        for (const char* name :
-             {"device_info", "top", "free_blocks", "log", "uptime", "free", "echo", "help", "?", "exit"}) {
+        for (const char* name : {"device_info", "crypto", "top", "free_blocks", "log", "uptime", "free",
+                                 "echo", "help", "?", "exit"}) {
             std::string cell = name;
             cell.resize(30, ' ');
             EXPECT_THAT(help, HasSubstr(cell)) << name;
@@ -90,7 +94,7 @@ TEST_F(KernelTest, TheGreetingNamesTheFirmwareAndHelpListsEveryCommand) {
         EXPECT_EQ(lines[2].size(), std::string("\x1b[32m").size() + 90);
         EXPECT_EQ(lines[3].size(), 90u);
         EXPECT_EQ(lines[4].size(), 90u);
-        EXPECT_EQ(lines[5], std::string(lines[5].substr(0, 30)) + "\x1b[0m");
+        EXPECT_EQ(lines[5], std::string(lines[5].substr(0, 60)) + "\x1b[0m");
     });
     expect_clean_end();
 }
@@ -120,6 +124,8 @@ TEST_F(KernelTest, EchoPrintsItsArgumentsOnALine) {
 
 TEST_F(KernelTest, DeviceInfoListsTheBoardsPropertiesOnePerLine) {
     boot([] {
+        // The network processor's part waits for the Wi-Fi service's record.
+        orvo_record_create("wifi", orvo_pubsub_alloc());
         Session session;
         const std::string out = session.type("device_info\r");
         ASSERT_THAT(out, StartsWith("device_info\r\n"));
@@ -215,7 +221,8 @@ TEST_F(KernelTest, TopDrawsFramesUntilCtrlCAndTopZeroDrawsOneInPlace) {
             const std::vector<std::string> lines = lines_of(once.substr(7));
             ASSERT_GE(lines.size(), 6u) << once;
             EXPECT_THAT(lines[0],
-                        testing::MatchesRegex("Threads: [0-9]+, ISR Time: [0-9]+\\.[0-9]{2}%, Uptime: 0h0m0s\x1b\\[0K"));
+                        testing::MatchesRegex(
+                            "Threads: [0-9]+, ISR Time: [0-9]+\\.[0-9]{2}%, Uptime: 0h0m0s\x1b\\[0K"));
             EXPECT_EQ(lines[1], "Heap: total " + std::to_string(memmgr_get_total_heap()) +
                                     lines[1].substr(lines[1].find(", free")));
             EXPECT_EQ(lines[2], "\x1b[0K");

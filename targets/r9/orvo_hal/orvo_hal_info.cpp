@@ -1,8 +1,17 @@
 #include "orvo_hal_info.h"
 
+#include <stdio.h>
+#include <string.h>
+
 #include "orvo/core/check.h"
+#include "orvo/core/log.h"
+#include "orvo/core/record.h"
 #include "orvo/core/string.h"
 #include "orvo_hal_version.h"
+#include "rsi_bt_common_apis.h"
+#include "sl_wifi.h"
+
+#define TAG "OrvoHalInfo"
 
 namespace {
 
@@ -25,7 +34,67 @@ void firmware_properties(PropertyValueContext* ctx, const Version* version) {
     property_value_out(ctx, nullptr, 4, "sl", "firmware", "origin", "git", version_get_git_origin(version));
 }
 
+void format_mac(char (&text)[18], const uint8_t* b) {
+    snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", unsigned{b[0]}, unsigned{b[1]},
+             unsigned{b[2]}, unsigned{b[3]}, unsigned{b[4]}, unsigned{b[5]});
+}
+
+// The vendor's way of writing a firmware version: chip and ROM ids as two hex bytes, then the major,
+// minor, security, patch, customer and build numbers.
+void format_firmware_version(OrvoHalInfoNwp* info, const sl_wifi_firmware_version_t& v) {
+    snprintf(info->firmware_version, sizeof(info->firmware_version), "%02x%02x.%u.%u.%u.%u.%u.%u",
+             unsigned{v.chip_id}, unsigned{v.rom_id}, unsigned{v.major}, unsigned{v.minor},
+             unsigned{v.security_version}, unsigned{v.patch_num}, unsigned{v.customer_id},
+             unsigned{v.build_num});
+}
+
+void nwp_properties(PropertyValueContext* ctx) {
+    OrvoHalInfoNwp info;
+    orvo_hal_info_get_nwp(&info);
+    property_value_out(ctx, nullptr, 3, "sl", "wifi", "mac", info.mac_wifi);
+    property_value_out(ctx, nullptr, 3, "sl", "ble", "mac", info.mac_ble);
+    property_value_out(ctx, nullptr, 3, "sl", "nwp", "firmware", info.firmware_version);
+}
+
 }  // namespace
+
+extern "C" void orvo_hal_info_get_nwp(OrvoHalInfoNwp* info) {
+    orvo_check(info);
+    strcpy(info->firmware_version, ORVO_HAL_INFO_UNKNOWN);
+    strcpy(info->mac_ble, ORVO_HAL_INFO_UNKNOWN);
+    strcpy(info->mac_wifi, ORVO_HAL_INFO_UNKNOWN);
+
+    // The processor answers only once the Wi-Fi service has started it.
+    orvo_record_open("wifi");
+
+    sl_wifi_firmware_version_t version = {};
+    sl_status_t status = sl_wifi_get_firmware_version(&version);
+    if (status == SL_STATUS_OK) {
+        format_firmware_version(info, version);
+    } else {
+        ORVO_LOG_E(TAG, "Failed to get firmware version: 0x%08lX", static_cast<unsigned long>(status));
+    }
+
+    uint8_t address[6] = {};
+    const int32_t bt_status = rsi_bt_get_local_device_address(address);
+    if (bt_status == 0) {
+        // The processor gives the address least significant byte first.
+        const uint8_t reversed[6] = {address[5], address[4], address[3], address[2], address[1], address[0]};
+        format_mac(info->mac_ble, reversed);
+    } else {
+        ORVO_LOG_E(TAG, "Failed to get local device address: 0x%08lX", static_cast<unsigned long>(bt_status));
+    }
+
+    sl_mac_address_t mac = {};
+    status = sl_wifi_get_mac_address(SL_WIFI_CLIENT_INTERFACE, &mac);
+    if (status == SL_STATUS_OK) {
+        format_mac(info->mac_wifi, mac.octet);
+    } else {
+        ORVO_LOG_E(TAG, "Failed to get WiFi MAC address: 0x%08lX", static_cast<unsigned long>(status));
+    }
+
+    orvo_record_close("wifi");
+}
 
 extern "C" void orvo_hal_info_get(PropertyValueCallback out, char sep, void* context) {
     orvo_check(out);
@@ -33,6 +102,7 @@ extern "C" void orvo_hal_info_get(PropertyValueCallback out, char sep, void* con
     if (!version) return;
     PropertyValueContext ctx = {orvo_string_alloc(), orvo_string_alloc(), out, sep, false, context};
     firmware_properties(&ctx, version);
+    nwp_properties(&ctx);
     orvo_string_free(ctx.key);
     orvo_string_free(ctx.value);
 }

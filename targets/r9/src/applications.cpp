@@ -6,18 +6,24 @@
 #include "services/cli_intercom/cli_intercom.h"
 #include "services/intercom/intercom.h"
 #include "services/cli_r9/cli_r9.h"
+#include "services/network/network.h"
+#include "services/wifi/wifi_backend.h"
+#include "system/crypto/crypto.h"
 #include "velmo.h"
 
 namespace {
 
-constexpr std::array<VelmoInternalApplication, 2> services = {{
+constexpr std::array<VelmoInternalApplication, 3> services = {{
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
     {intercom_srv, "IntercomSrv", "intercom", 2048},
+    {wifi_srv, "WifiSrv", "wifi", 4096},
 }};
-constexpr std::array<VelmoInternalOnStartHook, 1> on_system_start = {
+constexpr std::array<VelmoInternalOnStartHook, 2> on_system_start = {
     cli_on_system_start,
+    network_on_system_start,
 };
-constexpr std::array<VelmoInternalCommandApplication, 6> cli_commands = {{
+constexpr std::array<VelmoInternalCommandApplication, 7> cli_commands = {{
+    {crypto_command, "crypto", 4096, CliCommandFlagDefault},
     {cli_command_top, "top", 2048, CliCommandFlagDefault},
     {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault},
     {cli_command_log, "log", 2048, CliCommandFlagDefault},

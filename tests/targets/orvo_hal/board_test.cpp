@@ -5,6 +5,9 @@
 #include "chip_peripherals.h"
 #include "hal_fixture.h"
 #include "mmio.h"
+#include "orvo/core/pubsub.h"
+#include "orvo/core/record.h"
+#include "orvo/core/thread.h"
 #include "orvo/core/version.h"
 #include "chip_memory.h"
 #include "orvo_hal_cortex.h"
@@ -13,11 +16,14 @@
 #include "orvo_hal_pwm.h"
 #include "orvo_hal_qei.h"
 #include "orvo_hal_random.h"
+#include "sim/nwp/wifi.h"
 
 using namespace test;
 using sim::ms;
 using sim::us;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::Pair;
 
 TEST_F(HalTest, StartUpRunsTheCoreFromThePllAndSetsUpEveryInterruptPriority) {
@@ -178,27 +184,104 @@ TEST_F(HalTest, DelaysAndTimersCountCoreCycles) {
     EXPECT_TRUE(expired_late);
 }
 
-TEST_F(HalTest, DeviceInformationNamesTheFirmwareFromItsVersionRecord) {
-    static std::vector<std::pair<std::string, std::string>> properties;
-    static bool any_last = false;
+namespace {
+
+using Properties = std::vector<std::pair<std::string, std::string>>;
+
+// The device properties as the device_info command lists them.
+Properties device_properties() {
+    static Properties properties;
+    properties.clear();
+    orvo_hal_info_get(
+        [](const char* key, const char* value, bool last, void*) {
+            EXPECT_FALSE(last);
+            properties.emplace_back(key, value);
+        },
+        '_', nullptr);
+    return properties;
+}
+
+// The Wi-Fi service publishes its record once it has tried to start the network processor.
+void publish_wifi_record() {
+    orvo_record_create("wifi", orvo_pubsub_alloc());
+}
+
+std::string hex_address(const uint8_t* b) {
+    char text[18];
+    snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+    return text;
+}
+
+auto firmware_properties_of(const Version* v) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"sl_firmware_commit", v->git_hash},
+        {"sl_firmware_commit_dirty", v->build_is_dirty ? "true" : "false"},
+        {"sl_firmware_branch", v->git_branch},
+        {"sl_firmware_version", v->version},
+        {"sl_firmware_builddate", v->build_date},
+        {"sl_firmware_target", std::to_string(v->target)},
+        {"sl_firmware_api_major", "0"},
+        {"sl_firmware_api_minor", "0"},
+        {"sl_firmware_origin_fork", v->firmware_origin},
+        {"sl_firmware_origin_git", v->git_origin}};
+}
+
+}  // namespace
+
+TEST_F(HalTest, DeviceInformationNamesTheFirmwareAndTheNetworkProcessor) {
+    Properties properties;
+    std::string wifi_mac, ble_mac;
     boot_hal([&] {
-        orvo_hal_info_get(
-            [](const char* key, const char* value, bool last, void*) {
-                properties.emplace_back(key, value);
-                any_last |= last;
-            },
-            '_', nullptr);
+        auto& radio = sim::nwp::WifiRadio::current();
+        radio.boot();
+        ASSERT_TRUE(wait_until([&] { return radio.booted(); }));
+        publish_wifi_record();
+        properties = device_properties();
+        wifi_mac = hex_address(radio.mac().octet);
+        // The processor gives the Bluetooth address least significant byte first; it is shown the other way.
+        const auto& bt = radio.bt_address();
+        const uint8_t shown[6] = {bt[5], bt[4], bt[3], bt[2], bt[1], bt[0]};
+        ble_mac = hex_address(shown);
     });
     expect_clean_end();
-    const Version* v = version_get();
-    EXPECT_THAT(
-        properties,
-        ElementsAre(Pair("sl_firmware_commit", v->git_hash),
-                    Pair("sl_firmware_commit_dirty", v->build_is_dirty ? "true" : "false"),
-                    Pair("sl_firmware_branch", v->git_branch), Pair("sl_firmware_version", v->version),
-                    Pair("sl_firmware_builddate", v->build_date),
-                    Pair("sl_firmware_target", std::to_string(v->target)), Pair("sl_firmware_api_major", "0"),
-                    Pair("sl_firmware_api_minor", "0"), Pair("sl_firmware_origin_fork", v->firmware_origin),
-                    Pair("sl_firmware_origin_git", v->git_origin)));
-    EXPECT_FALSE(any_last);
+    Properties expected = firmware_properties_of(version_get());
+    expected.emplace_back("sl_wifi_mac", wifi_mac);
+    expected.emplace_back("sl_ble_mac", ble_mac);
+    // Chip and ROM ids as hex bytes, then major, minor, security, patch, customer and build numbers.
+    expected.emplace_back("sl_nwp_firmware", "170e.2.11.5.3.0.12");
+    EXPECT_EQ(properties, expected);
+    EXPECT_NE(wifi_mac, ble_mac);
+    EXPECT_THAT(log, Not(HasSubstr("OrvoHalInfo")));
+}
+
+TEST_F(HalTest, DeviceInformationWaitsForTheNetworkProcessorAndShowsWhatItCannotRead) {
+    Properties properties;
+    uint32_t waited = 0;
+    boot_hal([&] {
+        // The start of the processor failed: the record comes, but the processor answers nothing.
+        OrvoThread* publisher = orvo_thread_alloc_ex(
+            "WifiSrv", 1024,
+            [](void*) -> int32_t {
+                orvo_delay_ms(100);
+                publish_wifi_record();
+                return 0;
+            },
+            nullptr);
+        orvo_thread_start(publisher);
+        const uint32_t start = orvo_get_tick();
+        properties = device_properties();
+        waited = orvo_get_tick() - start;
+        orvo_thread_join(publisher);
+        orvo_thread_free(publisher);
+    });
+    expect_clean_end();
+    EXPECT_GE(waited, 100u);
+    Properties expected = firmware_properties_of(version_get());
+    expected.emplace_back("sl_wifi_mac", "unknown");
+    expected.emplace_back("sl_ble_mac", "unknown");
+    expected.emplace_back("sl_nwp_firmware", "unknown");
+    EXPECT_EQ(properties, expected);
+    EXPECT_THAT(log, HasSubstr("[E][OrvoHalInfo] \x1b[0mFailed to get firmware version: 0x00000011\r\n"));
+    EXPECT_THAT(log, HasSubstr("[E][OrvoHalInfo] \x1b[0mFailed to get local device address: 0x00000011\r\n"));
+    EXPECT_THAT(log, HasSubstr("[E][OrvoHalInfo] \x1b[0mFailed to get WiFi MAC address: 0x00000011\r\n"));
 }
