@@ -224,12 +224,19 @@ void WifiRadio::link_lost() {
     link_ = Link::Rejoining;
     rejoin_failures_ = 0;
     report_state(SL_WIFI_MODULE_STATE_NOT_ASSOCIATED, 1);
-    if (std::min(advanced_.max_retry_attempts, kRejoinAttempts) == 0) {
-        link_ = Link::Idle;
-        report_state(SL_WIFI_MODULE_STATE_NOT_ASSOCIATED, 3);
-        ap_ = nullptr;
-        return;
-    }
+    if (std::min(advanced_.max_retry_attempts, kRejoinAttempts) == 0)
+        give_up(3);
+    else
+        schedule_rejoin();
+}
+
+void WifiRadio::give_up(uint8_t reason_code) {
+    link_ = Link::Idle;
+    report_state(SL_WIFI_MODULE_STATE_NOT_ASSOCIATED, reason_code);
+    ap_ = nullptr;
+}
+
+void WifiRadio::schedule_rejoin() {
     rejoin_event_ = schedule(seconds(advanced_.scan_interval), [this] {
         rejoin_event_ = 0;
         rejoin_attempt();
@@ -240,25 +247,16 @@ void WifiRadio::rejoin_attempt() {
     world();
     if (world::AccessPoint* ap = find_network(profile_)) {
         const sl_status_t status = check_join(profile_, *ap);
-        if (status == SL_STATUS_OK) {
+        if (status == SL_STATUS_OK)
             associate(*ap);
-        } else {
-            link_ = Link::Idle;
-            report_state(SL_WIFI_MODULE_STATE_NOT_ASSOCIATED, 2);
-            ap_ = nullptr;
-        }
+        else
+            give_up(2);
         return;
     }
-    if (++rejoin_failures_ >= std::min(advanced_.max_retry_attempts, kRejoinAttempts)) {
-        link_ = Link::Idle;
-        report_state(SL_WIFI_MODULE_STATE_NOT_ASSOCIATED, 3);
-        ap_ = nullptr;
-        return;
-    }
-    rejoin_event_ = schedule(seconds(advanced_.scan_interval), [this] {
-        rejoin_event_ = 0;
-        rejoin_attempt();
-    });
+    if (++rejoin_failures_ >= std::min(advanced_.max_retry_attempts, kRejoinAttempts))
+        give_up(3);
+    else
+        schedule_rejoin();
 }
 
 void WifiRadio::report_state(uint8_t state_code, uint8_t reason_code) {

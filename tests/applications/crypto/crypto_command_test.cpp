@@ -14,6 +14,7 @@
 #include "orvo_hal_crypto_storage.h"
 #include "shell_session.h"
 #include "system/crypto/crypto.h"
+#include "openssl_csr.h"
 
 using test::CryptoTest;
 using test::ShellSession;
@@ -487,18 +488,10 @@ TEST_F(CryptoCommandTest, GenCsrStoresARequestThatVerifiesWithTheStoredKey) {
     EXPECT_NE(std::search(csr.begin(), csr.end(), public_key.begin(), public_key.end()), csr.end())
         << "the request carries the stored key's public key";
 
-    const std::string path = state_dir + "/request.der";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(csr.data()), csr.size());
-    FILE* openssl =
-        popen(("openssl req -inform DER -in " + path + " -noout -verify -subject 2>&1").c_str(), "r");
-    ASSERT_NE(openssl, nullptr);
-    std::string output;
-    char chunk[256];
-    while (fgets(chunk, sizeof(chunk), openssl))
-        output += chunk;
-    EXPECT_EQ(pclose(openssl), 0) << output;
-    EXPECT_THAT(output, HasSubstr("verify OK"));
-    EXPECT_THAT(output, HasSubstr("CN = Tavibox 917, O = Velmo"));
+    const test::OpensslVerdict verdict = test::verify_csr_with_openssl(csr, state_dir);
+    EXPECT_EQ(verdict.status, 0) << verdict.output;
+    EXPECT_THAT(verdict.output, HasSubstr("verify OK"));
+    EXPECT_THAT(verdict.output, HasSubstr("CN = Tavibox 917, O = Velmo"));
 }
 
 }  // namespace

@@ -133,6 +133,9 @@ class WifiRadio {
     void drop_association();
     void link_lost();
     void rejoin_attempt();
+    // Stops rejoining and reports the station not associated for `reason_code`.
+    void give_up(uint8_t reason_code);
+    void schedule_rejoin();
     void report_state(uint8_t state_code, uint8_t reason_code);
     void post_event(sl_wifi_event_t event, std::vector<uint8_t> data);
     void respond(uint32_t command, sl_status_t status);
