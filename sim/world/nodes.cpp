@@ -45,7 +45,14 @@ void Ipv6Node::receive(const Bytes& frame) {
     if (ethernet.ethertype() != kEthertypeIpv6) return;
     const auto icmp = Icmpv6View::parse(frame);
     if (!icmp) {
-        ++dropped_;
+        // Counted only when it was meant for this node (other nodes' traffic and multicast it does not
+        // listen to pass by).
+        constexpr size_t kDestinationOffset = 14 + 24;
+        Ipv6Address destination{};
+        if (frame.size() >= kDestinationOffset + destination.size()) {
+            std::copy_n(frame.begin() + kDestinationOffset, destination.size(), destination.begin());
+            if (for_me(destination)) ++dropped_;
+        }
         return;
     }
     if (!for_me(icmp->destination)) return;
