@@ -85,7 +85,7 @@ Time Cpu::next_run_time() const {
         case State::Busy: return next_exception() >= 0 ? now : busy_until_;
         case State::Sleeping: {
             // WFI wakes on any pending enabled interrupt, whatever the masks say.
-            for (int e = 1; e < kExceptionCount; ++e)
+            for (int e = 1; pending_count_ && e < kExceptionCount; ++e)
                 if (pending_[e] && enabled_[e]) return now;
             return sleep_until_;
         }
@@ -119,7 +119,7 @@ void Cpu::charge(Time duration) {
 }
 
 void Cpu::wait_for_interrupt(Time wake_at) {
-    for (int e = 1; e < kExceptionCount; ++e)
+    for (int e = 1; pending_count_ && e < kExceptionCount; ++e)
         if (pending_[e] && enabled_[e]) return;
     if (wake_at <= sim_.now()) return;
     state_ = State::Sleeping;
