@@ -1,7 +1,6 @@
 // The link under full load, each way: frames per virtual second against the wire's limit, and the host CPU
 // time the simulation spends per virtual second. Each direction boots its own chip in a child process (the
 // firmware's state is global).
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "chip.h"
+#include "host_link_figures.h"
 #include "intercom.h"
 #include "main.h"
 #include "orvo/core/kernel.h"
@@ -21,20 +21,14 @@
 
 namespace {
 
+using bench::cpu_seconds;
+using bench::kWireFramesPerSecond;
+
 constexpr uint8_t kChannel = 9;
 constexpr sim::Time kMeasured = sim::seconds(2);
-// 1024 bytes of 10 bits each at 11.25 Mbaud.
-constexpr double kWireFramesPerSecond = 11'250'000.0 / (1024 * 10);
 
 bool chip_sends = false;
 uint64_t chip_received = 0;
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 int32_t load(void*) {
     auto* intercom = static_cast<Intercom*>(orvo_record_open("intercom"));

@@ -82,7 +82,8 @@ void semaphore_ping_pong() {
 void queue_pair() {
     queue = xQueueCreateStatic(1, sizeof(uint32_t), queue_storage, &queue_buffer);
     create(0, "producer", 4, [](void*) {
-        for (uint32_t i = 0; i < kRounds; ++i) xQueueSendToBack(queue, &i, portMAX_DELAY);
+        for (uint32_t i = 0; i < kRounds; ++i)
+            xQueueSendToBack(queue, &i, portMAX_DELAY);
         park();
     });
     create(1, "consumer", 6, [](void*) {
@@ -103,17 +104,25 @@ void interrupt_wakes_task() {
     NVIC_SetPriority(3, 6);
     NVIC_EnableIRQ(3);
     create(0, "raiser", 4, [](void*) {
-        for (int i = 0; i < kRounds; ++i) NVIC_SetPendingIRQ(3);
+        for (int i = 0; i < kRounds; ++i)
+            NVIC_SetPendingIRQ(3);
         park();
     });
     create(1, "handler", 6, [](void*) {
-        for (;;) xSemaphoreTake(sems[0], portMAX_DELAY);
+        for (;;)
+            xSemaphoreTake(sems[0], portMAX_DELAY);
     });
 }
 
-void BM_SemaphorePingPong(benchmark::State& state) { run(state, semaphore_ping_pong, "switches/s", true); }
-void BM_QueueSendReceive(benchmark::State& state) { run(state, queue_pair, "pairs/s", false); }
-void BM_InterruptWakesTask(benchmark::State& state) { run(state, interrupt_wakes_task, "wakeups/s", false); }
+void BM_SemaphorePingPong(benchmark::State& state) {
+    run(state, semaphore_ping_pong, "switches/s", true);
+}
+void BM_QueueSendReceive(benchmark::State& state) {
+    run(state, queue_pair, "pairs/s", false);
+}
+void BM_InterruptWakesTask(benchmark::State& state) {
+    run(state, interrupt_wakes_task, "wakeups/s", false);
+}
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 // Each frame size boots its own chip in a child process (the firmware's state is global); the child sends its
 // figures back through a pipe.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "chip.h"
+#include "host_link_figures.h"
 #include "main.h"
 #include "sim/host/link.h"
 #include "sim/host/wifi_messages.h"
@@ -26,13 +26,14 @@
 
 namespace {
 
+using bench::cpu_seconds;
+using bench::kWireFramesPerSecond;
+
 namespace world = sim::world;
 namespace wifi = sim::host::wifi;
 
 constexpr sim::Time kWarmUp = sim::ms(300);  // the stream fills the queues before the window opens
 constexpr sim::Time kMeasured = sim::seconds(2);
-// 1024-byte link frames of 10 bits a byte at 11.25 Mbaud, each carrying up to 1019 bytes.
-constexpr double kWireFramesPerSecond = 11'250'000.0 / (1024 * 10);
 // The node offers this many times what the link can carry.
 constexpr double kOverload = 2.0;
 constexpr size_t kIpv4Header = 20;
@@ -50,13 +51,6 @@ struct Result {
     uint64_t sequence_gaps;  // frames missing between those the host received
     uint64_t corrupt;        // frames that arrived altered
 };
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 size_t link_frames_per(size_t size) {
     return (size + sim::host::kFramePayload - 1) / sim::host::kFramePayload;

@@ -1,11 +1,11 @@
 #include "actions.h"
 
 #include <sstream>
-
 #include <vector>
 
 #include "sim/host/cli_messages.h"
 #include "sim/host/wifi_messages.h"
+#include "sim/words.h"
 
 namespace sim::app {
 namespace {
@@ -43,30 +43,6 @@ std::optional<Time> duration_or(std::istringstream& words, Time fallback, std::s
     const auto d = parse_duration(text);
     if (!d) why = "not a duration: " + text;
     return d;
-}
-
-// Words separated by spaces; "double quotes" keep spaces (and "" is an empty word).
-std::vector<std::string> split_words(const std::string& text) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        std::string word;
-        if (text[i] == '"') {
-            const size_t end = text.find('"', i + 1);
-            word = text.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-            i = end == std::string::npos ? text.size() : end + 1;
-        } else {
-            const size_t end = text.find(' ', i);
-            word = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
-            i = end == std::string::npos ? text.size() : end;
-        }
-        words.push_back(word);
-    }
-    return words;
 }
 
 bool wait_for_link(ActionContext& context, std::string& why) {
@@ -135,7 +111,6 @@ bool wifi_action(ActionContext& context, const std::vector<std::string>& words, 
     const std::string what = words.size() > 1 ? words[1] : "";
     std::vector<uint8_t> request;
     wifi::Request type = wifi::Request::Init;
-    // A connect may take three association attempts and the address wait.
     Time timeout = seconds(10);
     if (what == "init" || what == "scan" || what == "disconnect") {
         type = what == "init"   ? wifi::Request::Init
@@ -152,6 +127,7 @@ bool wifi_action(ActionContext& context, const std::vector<std::string>& words, 
         }
         type = wifi::Request::Connect;
         request = wifi::encode_connect(words[2], passphrase, *security);
+        // Three association attempts of up to 120 s each, and the address wait.
         timeout = seconds(400);
     } else if (what == "info") {
         type = wifi::Request::BackendInfo;
@@ -264,8 +240,14 @@ bool run_action(ActionContext& context, const std::string& action, std::string& 
         context.link.request_resync();
         return true;
     }
-    if (verb == "wifi") return wifi_action(context, split_words(action), why);
-    if (verb == "ap") return access_point_action(context, split_words(action), why);
+    if (verb == "wifi" || verb == "ap") {
+        const auto words = split_words(action);
+        if (!words) {
+            why = "unterminated quote";
+            return false;
+        }
+        return verb == "wifi" ? wifi_action(context, *words, why) : access_point_action(context, *words, why);
+    }
     if (verb == "cli") {
         std::string line;
         std::getline(words, line);

@@ -31,25 +31,21 @@ const std::string& private_state_dir() {
     return dir;
 }
 
-struct Instance {
-    uint64_t chip = 0;  // the core's serial; 0 without a core
-    std::unique_ptr<Nwp> nwp;
-};
-Instance g_instance;
+PerChip<Nwp> g_nwp;
+
+}  // namespace
 
 uint64_t current_chip() {
     const soc::Cpu* cpu = soc::Cpu::instance();
     return cpu ? cpu->serial() : 0;
 }
 
-// Separate streams of the simulation's seed for the generator, the device secret and internal use.
+// Streams: 1 the generator, 2 the device secret, 3 internal use, 4 the Wi-Fi identity.
 uint64_t seed_for(uint64_t stream) {
     const Simulation* simulation = Simulation::instance();
     const uint64_t seed = simulation ? simulation->seed() : 1;
     return seed * 0x9E3779B97F4A7C15ull ^ stream;
 }
-
-}  // namespace
 
 void set_state_dir(const std::string& dir) {
     g_state_dir = dir;
@@ -75,18 +71,14 @@ Nwp::Nwp(const std::string& dir, uint64_t seed)
     : flash_(dir), trng_(seed_for(1)), key_wrap_(dir, seed_for(2)), internal_rng_(seed) {}
 
 Nwp& Nwp::current() {
-    const uint64_t chip = current_chip();
-    if (!g_instance.nwp || g_instance.chip != chip) {
+    return g_nwp.get([] {
         std::filesystem::create_directories(state_dir());
-        g_instance.nwp.reset();  // the old processor closes its files first
-        g_instance.nwp.reset(new Nwp(state_dir(), seed_for(3)));
-        g_instance.chip = chip;
-    }
-    return *g_instance.nwp;
+        return std::unique_ptr<Nwp>(new Nwp(state_dir(), seed_for(3)));
+    });
 }
 
 void Nwp::restart() {
-    g_instance.nwp.reset();
+    g_nwp.reset();
 }
 
 }  // namespace sim::nwp

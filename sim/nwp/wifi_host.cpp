@@ -3,17 +3,13 @@
 #include <memory>
 
 #include "chip_core.h"
+#include "sim/nwp/nwp.h"
 #include "sim/nwp/wifi.h"
-#include "sim/soc/cpu.h"
 
 namespace sim::nwp {
 namespace {
 
-struct Instance {
-    uint64_t chip = 0;
-    std::unique_ptr<WifiHost> host;
-};
-Instance g_instance;
+PerChip<WifiHost> g_host;
 
 // The processor has something for the core: wake whoever takes it.
 void nwp_interrupt_handler() {
@@ -29,13 +25,7 @@ void nwp_interrupt_handler() {
 }  // namespace
 
 WifiHost& wifi_host() {
-    const soc::Cpu* cpu = soc::Cpu::instance();
-    const uint64_t chip = cpu ? cpu->serial() : 0;
-    if (!g_instance.host || g_instance.chip != chip) {
-        g_instance.host = std::make_unique<WifiHost>();
-        g_instance.chip = chip;
-    }
-    return *g_instance.host;
+    return g_host.get([] { return std::make_unique<WifiHost>(); });
 }
 
 void wifi_host_prepare() {

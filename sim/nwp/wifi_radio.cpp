@@ -14,16 +14,7 @@ namespace {
 
 constexpr const char* kIdentityFile = "nwp_wifi_identity.bin";
 
-struct Instance {
-    uint64_t chip = 0;
-    std::unique_ptr<WifiRadio> radio;
-};
-Instance g_instance;
-
-uint64_t current_chip() {
-    const soc::Cpu* cpu = soc::Cpu::instance();
-    return cpu ? cpu->serial() : 0;
-}
+PerChip<WifiRadio> g_radio;
 
 // Whether a station configured for `station` may join a network using `network`.
 bool compatible(sl_wifi_security_t station, world::Security network) {
@@ -61,13 +52,7 @@ world::MacAddress to_world(const sl_mac_address_t& mac) {
 const sl_wifi_firmware_version_t WifiRadio::kFirmwareVersion = {0x17, 0x0E, 2, 11, 5, 3, 0, 12};
 
 WifiRadio& WifiRadio::current() {
-    const uint64_t chip = current_chip();
-    if (!g_instance.radio || g_instance.chip != chip) {
-        g_instance.radio.reset();
-        g_instance.radio.reset(new WifiRadio());
-        g_instance.chip = chip;
-    }
-    return *g_instance.radio;
+    return g_radio.get([] { return std::unique_ptr<WifiRadio>(new WifiRadio()); });
 }
 
 WifiRadio::WifiRadio() : alive_(std::make_shared<WifiRadio*>(this)) {
@@ -76,8 +61,7 @@ WifiRadio::WifiRadio() : alive_(std::make_shared<WifiRadio*>(this)) {
     std::array<uint8_t, 6> mac{};
     std::ifstream in(path, std::ios::binary);
     if (!(in && in.read(reinterpret_cast<char*>(mac.data()), 6) && in.gcount() == 6)) {
-        const Simulation* simulation = Simulation::instance();
-        std::mt19937_64 generator((simulation ? simulation->seed() : 1) * 0x9E3779B97F4A7C15ull ^ 4);
+        std::mt19937_64 generator(seed_for(4));
         const uint64_t bits = generator();
         // A locally administered unicast address.
         mac = {0x02,

@@ -47,7 +47,7 @@ void Ipv6Node::receive(const Bytes& frame) {
     if (!icmp) {
         // Counted only when it was meant for this node (other nodes' traffic and multicast it does not
         // listen to pass by).
-        constexpr size_t kDestinationOffset = 14 + 24;
+        constexpr size_t kDestinationOffset = kEthernetHeader + 24;  // in the fixed IPv6 header
         Ipv6Address destination{};
         if (frame.size() >= kDestinationOffset + destination.size()) {
             std::copy_n(frame.begin() + kDestinationOffset, destination.size(), destination.begin());

@@ -8,46 +8,14 @@
 #include <variant>
 #include <vector>
 
+#include "sim/words.h"
+
 namespace sim::world {
 namespace {
 
 struct Failure {
     std::string message;
 };
-
-// Splits a line into words: blanks separate, double quotes group, '#' outside quotes ends the line.
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> words;
-    std::string word;
-    bool in_word = false, quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
-                word += line[++i];
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                word += c;
-            }
-            continue;
-        }
-        if (c == '#') break;
-        if (c == '"') {
-            quoted = in_word = true;
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
-            if (in_word) words.push_back(std::move(word));
-            word.clear();
-            in_word = false;
-        } else {
-            word += c;
-            in_word = true;
-        }
-    }
-    if (quoted) throw Failure{"unterminated quote"};
-    if (in_word) words.push_back(std::move(word));
-    return words;
-}
 
 int parse_int(const std::string& key, const std::string& value, int low, int high) {
     size_t used = 0;
@@ -176,7 +144,9 @@ std::optional<ScenarioError> load_scenario(const std::string& text, World& world
     while (std::getline(lines, line)) {
         ++number;
         try {
-            const auto words = split(line);
+            const auto split = split_words(line);
+            if (!split) throw Failure{"unterminated quote"};
+            const std::vector<std::string>& words = *split;
             if (words.empty()) continue;
             if (words.size() < 2) throw Failure{"'" + words[0] + "' needs a name"};
             const std::string& kind = words[0];

@@ -24,6 +24,14 @@ constexpr std::pair<const char*, Security> kSecurityNames[] = {
     {"wpa3-transition-enterprise", Security::Wpa3TransitionEnterprise},
 };
 
+// The element of `items` (unique pointers to things with a name) called `name`, or null.
+template <typename T>
+T* find_named(const std::vector<std::unique_ptr<T>>& items, const std::string& name) {
+    for (const auto& item : items)
+        if (item->name() == name) return item.get();
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<Security> parse_security(const std::string& name) {
@@ -69,12 +77,9 @@ void Segment::detach(AttachmentId id) {
 }
 
 void Segment::send(AttachmentId from, Bytes frame) {
-    Simulation& sim = Simulation::current();
-    history_.push_back({sim.now(), from, frame});
-    if (history_.size() > kHistoryLimit)
-        history_.erase(history_.begin(), history_.begin() + kHistoryLimit / 2);
-    const MacAddress destination = EthernetView(frame).destination();
-    if (!EthernetView(frame).valid()) return;
+    const EthernetView ethernet(frame);
+    if (!ethernet.valid()) return;
+    const MacAddress destination = ethernet.destination();
     for (const auto& [id, attachment] : attachments_) {
         if (id == from) continue;
         if (attachment.promiscuous || is_group(destination) || attachment.mac == destination)
@@ -156,33 +161,23 @@ AccessPoint& World::add_access_point(std::string name, Security security, std::s
 }
 
 AccessPoint* World::find(const std::string& name) {
-    for (auto& ap : access_points_)
-        if (ap->name() == name) return ap.get();
-    return nullptr;
+    return find_named(access_points_, name);
 }
 
 Ipv6Node& World::add_ipv6_node(AccessPoint& ap, Ipv6Node::Config config) {
-    const std::string name = config.name;
-    ipv6_nodes_.emplace_back(name, std::make_unique<Ipv6Node>(ap.segment(), std::move(config)));
-    return *ipv6_nodes_.back().second;
+    return *ipv6_nodes_.emplace_back(std::make_unique<Ipv6Node>(ap.segment(), std::move(config)));
 }
 
 Ipv4Node& World::add_ipv4_node(AccessPoint& ap, Ipv4Node::Config config) {
-    const std::string name = config.name;
-    ipv4_nodes_.emplace_back(name, std::make_unique<Ipv4Node>(ap.segment(), std::move(config)));
-    return *ipv4_nodes_.back().second;
+    return *ipv4_nodes_.emplace_back(std::make_unique<Ipv4Node>(ap.segment(), std::move(config)));
 }
 
 Ipv6Node* World::find_ipv6_node(const std::string& name) {
-    for (auto& [n, node] : ipv6_nodes_)
-        if (n == name) return node.get();
-    return nullptr;
+    return find_named(ipv6_nodes_, name);
 }
 
 Ipv4Node* World::find_ipv4_node(const std::string& name) {
-    for (auto& [n, node] : ipv4_nodes_)
-        if (n == name) return node.get();
-    return nullptr;
+    return find_named(ipv4_nodes_, name);
 }
 
 World::ListenerId World::listen(Listener listener) {

@@ -51,10 +51,6 @@ std::string in_capitals(std::string text) {
     return text;
 }
 
-uint16_t ethertype(const std::vector<uint8_t>& frame) {
-    return frame.size() >= 14 ? static_cast<uint16_t>(frame[12] << 8 | frame[13]) : 0;
-}
-
 class WifiDeviceTest : public test::DeviceTest {
   protected:
     struct Message {
@@ -513,7 +509,7 @@ TEST_F(WifiDeviceTest, FramesCrossBetweenTheWiredNetworkAndTheHostAndTheDeviceAn
     });
     // Neighbour discovery and the ping went to the device's IP stack, never to the host.
     for (const auto& frame : data_frames)
-        EXPECT_NE(ethertype(frame.data), world::kEthertypeIpv6) << "an IPv6 frame reached the host";
+        EXPECT_NE(world::EthernetView(frame.data).ethertype(), world::kEthertypeIpv6) << "an IPv6 frame reached the host";
     EXPECT_EQ(count_in_log("IPv6 link-local addr: " +
                            in_capitals(world::to_string(world::link_local_from_mac(station_mac())))),
               1u);

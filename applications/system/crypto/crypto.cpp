@@ -24,19 +24,9 @@ constexpr const char* kGenCsrUsage =
 constexpr const char* kListUsage = "<partition> List keys from NWP flash.\r\n";
 constexpr const char* kDefaultSubject = "CN=Default Subject, O=Default Org, C=Default Country";
 
-// The common flash: the Main partition, then the User partition.
-constexpr uint32_t kFlashSize = 0x5000;
 constexpr uint32_t kDumpBlock = 1024;
 constexpr uint32_t kBytesPerLine = 32;
-struct PartitionArea {
-    const char* name;
-    uint32_t address;
-    uint32_t size;
-};
-constexpr PartitionArea kPartitions[OrvoHalCryptoPartitionMax] = {
-    {"partition_main", 0x0000, 0x4000},
-    {"partition_user", 0x4000, 0x1000},
-};
+constexpr const char* kPartitionNames[OrvoHalCryptoPartitionMax] = {"partition_main", "partition_user"};
 
 // Wrapping pads a key to a multiple of 16 bytes, which must still fit the record's data buffer.
 constexpr uint32_t kMaxWrappedSize = ORVO_HAL_CRYPTO_KEY_DATA_SIZE / 16 * 16;
@@ -182,22 +172,25 @@ void crypto_command_print_usage() {
 void crypto_command_wipe(ArgReader& args) {
     OrvoHalCryptoPartition partition;
     if (!args.partition("crypto wipe", kPartitionUsage, &partition)) return;
-    const PartitionArea& area = kPartitions[partition];
-    const sl_status_t status = sl_si91x_command_to_write_common_flash(area.address, nullptr, area.size, 1);
+    const OrvoHalCryptoPartitionArea area = orvo_hal_crypto_storage_get_partition_area(partition);
+    const sl_status_t status =
+        sl_si91x_command_to_write_common_flash(area.first, nullptr, area.end - area.first, 1);
     if (status != SL_STATUS_OK) {
-        printf("Error: Failed to wipe NWP flash %s: 0x%08lx\r\n", area.name,
+        printf("Error: Failed to wipe NWP flash %s: 0x%08lx\r\n", kPartitionNames[partition],
                static_cast<unsigned long>(status));
         print_ret(false);
         return;
     }
-    printf("Wipe NWP flash %s\r\n", area.name);
+    printf("Wipe NWP flash %s\r\n", kPartitionNames[partition]);
     print_ret(true);
 }
 
 void crypto_command_dump() {
+    // The key area: the Main partition, then the User partition.
+    const uint32_t end = orvo_hal_crypto_storage_get_partition_area(OrvoHalCryptoPartitionUser).end;
     uint8_t* block = static_cast<uint8_t*>(malloc(kDumpBlock));
     bool ok = true;
-    for (uint32_t address = 0; address < kFlashSize; address += kDumpBlock) {
+    for (uint32_t address = 0; address < end; address += kDumpBlock) {
         printf("Read data from NWP flash address:: 0x%08lx\r\n", static_cast<unsigned long>(address));
         const sl_status_t status = sl_si91x_command_to_read_common_flash(address, kDumpBlock, block);
         if (status != SL_STATUS_OK) {

@@ -34,11 +34,7 @@ constexpr size_t kRandomMax = 1024;
 constexpr int kTrngAttempts = 10;
 constexpr uint32_t kTrngKey[4] = ORVO_HAL_CRYPTO_TRNG_KEY;
 
-// A partition's addresses in the common flash; `end` is one past its last address.
-struct Partition {
-    uint32_t first;
-    uint32_t end;
-};
+using Partition = OrvoHalCryptoPartitionArea;
 constexpr Partition kPartitions[OrvoHalCryptoPartitionMax] = {{0x0000, 0x4000}, {0x4000, 0x5000}};
 
 const Partition& partition_of(const OrvoHalCryptoKey* key) {
@@ -310,6 +306,11 @@ int write_csr(psa_key_id_t psa_key, const char* subject_name, uint8_t* buffer) {
 }
 
 }  // namespace
+
+OrvoHalCryptoPartitionArea orvo_hal_crypto_storage_get_partition_area(OrvoHalCryptoPartition partition) {
+    orvo_check(partition < OrvoHalCryptoPartitionMax);
+    return kPartitions[partition];
+}
 
 OrvoHalCryptoKey* orvo_hal_crypto_storage_alloc(OrvoHalCryptoPartition partition) {
     orvo_check(partition < OrvoHalCryptoPartitionMax);

@@ -84,6 +84,15 @@ typedef struct {
     uint32_t address;   // where the record was last read or written; ORVO_HAL_CRYPTO_ADDRESS_NONE for none
 } OrvoHalCryptoKey;
 
+// A partition's addresses in the common flash; `end` is one past its last address.
+typedef struct {
+    uint32_t first;
+    uint32_t end;
+} OrvoHalCryptoPartitionArea;
+
+// Where the partition lies in the common flash (both partitions together fill the key area).
+OrvoHalCryptoPartitionArea orvo_hal_crypto_storage_get_partition_area(OrvoHalCryptoPartition partition);
+
 // A new record object: magic number and reserved fields set, flags 0, no address; the caller sets type,
 // id, flags, size and data.
 OrvoHalCryptoKey* orvo_hal_crypto_storage_alloc(OrvoHalCryptoPartition partition);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,6 +26,32 @@ namespace sim::nwp {
 // to a directory of their own); unset, a private temporary directory of this process is used.
 void set_state_dir(const std::string& dir);
 const std::string& state_dir();
+
+// The serial of the chip under simulation (0 without one): the processor's state belongs to one chip.
+uint64_t current_chip();
+// A stream of the simulation's seed of its own, so that each random source of the processor repeats.
+uint64_t seed_for(uint64_t stream);
+
+// One object per simulated chip: a new chip meets a fresh one (the old one goes first).
+template <typename T>
+class PerChip {
+  public:
+    template <typename Make>
+    T& get(Make make) {
+        const uint64_t chip = current_chip();
+        if (!object_ || chip_ != chip) {
+            object_.reset();
+            object_ = make();
+            chip_ = chip;
+        }
+        return *object_;
+    }
+    void reset() { object_.reset(); }
+
+  private:
+    uint64_t chip_ = 0;
+    std::unique_ptr<T> object_;
+};
 
 // A failure to inject: after `skip` commands have passed, the next `count` fail with `status`. A write
 // fault with SL_STATUS_OK reports success and programs nothing (a write lost on the way).

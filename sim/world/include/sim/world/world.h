@@ -49,13 +49,7 @@ class Segment {
   public:
     using Receiver = std::function<void(const Bytes& frame)>;
     using AttachmentId = uint64_t;
-    struct Record {
-        Time time;
-        AttachmentId from;
-        Bytes frame;
-    };
     static constexpr Time kLatency = us(50);
-    static constexpr size_t kHistoryLimit = 4096;
 
     AttachmentId attach(const MacAddress& mac, Receiver receiver, bool promiscuous = false);
     void detach(AttachmentId id);
@@ -63,8 +57,6 @@ class Segment {
     void send(AttachmentId from, Bytes frame);
     // Delivers `frame` to the one attachment after kLatency (whatever its address).
     void send_to(AttachmentId to, Bytes frame);
-    // The latest frames sent on the segment (oldest first, at most kHistoryLimit).
-    const std::vector<Record>& history() const { return history_; }
 
   private:
     struct Attachment {
@@ -76,7 +68,6 @@ class Segment {
 
     std::map<AttachmentId, Attachment> attachments_;
     AttachmentId next_id_ = 1;
-    std::vector<Record> history_;
 };
 
 struct AccessPointConfig {
@@ -246,8 +237,8 @@ class World {
 
   private:
     std::vector<std::unique_ptr<AccessPoint>> access_points_;
-    std::vector<std::pair<std::string, std::unique_ptr<Ipv6Node>>> ipv6_nodes_;
-    std::vector<std::pair<std::string, std::unique_ptr<Ipv4Node>>> ipv4_nodes_;
+    std::vector<std::unique_ptr<Ipv6Node>> ipv6_nodes_;
+    std::vector<std::unique_ptr<Ipv4Node>> ipv4_nodes_;
     std::map<ListenerId, Listener> listeners_;
     ListenerId next_listener_ = 1;
     World* previous_;
