@@ -104,24 +104,34 @@ class Deadline {
     uint32_t last_;
 };
 
+// The clock of a high-power UART: gates on, the core clock as its source (waiting for the switch), undivided.
+struct HpUartClock {
+    OrvoHalBus pclk;
+    OrvoHalBus sclk;
+    uint32_t source_mask;
+    uint32_t source_shift;
+    uint32_t switched_status;
+    uint32_t divider_mask;
+};
+
+void clock_on(const HpUartClock& clock) {
+    orvo_hal_bus_enable(clock.pclk);
+    orvo_hal_bus_enable(clock.sclk);
+    mmio_modify32(CHIP_SOC_CLK_PERIPH_CONFIG, clock.source_mask, CHIP_CLK_SOURCE_CORE << clock.source_shift);
+    orvo_check(orvo_hal_clock_wait_status(clock.switched_status));
+    mmio_modify32(CHIP_SOC_CLK_PERIPH_CONFIG, clock.divider_mask, 0);
+}
+
 void setup_usart0() {
-    orvo_hal_bus_enable(OrvoHalBusUSART1_PCLK);
-    orvo_hal_bus_enable(OrvoHalBusUSART1_SCLK);
-    mmio_modify32(CHIP_SOC_CLK_PERIPH_CONFIG, CHIP_CLK_USART0_SOURCE_MASK,
-                  CHIP_CLK_SOURCE_CORE << CHIP_CLK_USART0_SOURCE_SHIFT);
-    orvo_check(orvo_hal_clock_wait_status(CHIP_CLK_STATUS_USART0_SWITCHED));
-    mmio_modify32(CHIP_SOC_CLK_PERIPH_CONFIG, CHIP_CLK_USART0_DIVIDER_MASK, 0);
+    clock_on({OrvoHalBusUSART1_PCLK, OrvoHalBusUSART1_SCLK, CHIP_CLK_USART0_SOURCE_MASK,
+              CHIP_CLK_USART0_SOURCE_SHIFT, CHIP_CLK_STATUS_USART0_SWITCHED, CHIP_CLK_USART0_DIVIDER_MASK});
     orvo_hal_gpio_init_ex(&gpio_usart0_rx, GpioModeInput, GpioPullUp, GpioSpeedHigh, kUsart0Alt);
     orvo_hal_gpio_init_ex(&gpio_usart0_tx, GpioModeOutputPushPull, GpioPullNo, GpioSpeedHigh, kUsart0Alt);
 }
 
 void setup_uart1() {
-    orvo_hal_bus_enable(OrvoHalBusUSART2_PCLK);
-    orvo_hal_bus_enable(OrvoHalBusUSART2_SCLK);
-    mmio_modify32(CHIP_SOC_CLK_PERIPH_CONFIG, CHIP_CLK_UART1_SOURCE_MASK,
-                  CHIP_CLK_SOURCE_CORE << CHIP_CLK_UART1_SOURCE_SHIFT);
-    orvo_check(orvo_hal_clock_wait_status(CHIP_CLK_STATUS_UART1_SWITCHED));
-    mmio_modify32(CHIP_SOC_CLK_PERIPH_CONFIG, CHIP_CLK_UART1_DIVIDER_MASK, 0);
+    clock_on({OrvoHalBusUSART2_PCLK, OrvoHalBusUSART2_SCLK, CHIP_CLK_UART1_SOURCE_MASK,
+              CHIP_CLK_UART1_SOURCE_SHIFT, CHIP_CLK_STATUS_UART1_SWITCHED, CHIP_CLK_UART1_DIVIDER_MASK});
     orvo_hal_gpio_init_ex(&gpio_uart1_rx, GpioModeInput, GpioPullUp, GpioSpeedHigh, kUart1UlpAlt);
     orvo_hal_gpio_init_ex(&gpio_uart1_tx, GpioModeOutputPushPull, GpioPullNo, GpioSpeedHigh, kUart1UlpAlt);
     orvo_hal_gpio_init_ex(&gpio_i_uart1_rx, GpioModeInput, GpioPullNo, GpioSpeedHigh, kUart1SocRxAlt);
