@@ -17,6 +17,7 @@
 #include "orvo_hal_random.h"
 #include "sl_net.h"
 #include "sl_status.h"
+#include "sim/world/packets.h"
 #include "sl_wifi.h"
 #include "wifi_backend_i.h"
 #include "wifi_backend_net.h"
@@ -170,32 +171,14 @@ Bytes ethernet(const Mac& destination, const Mac& source, uint16_t ethertype, si
     return frame;
 }
 
-// An ICMPv6 message in an IPv6 packet in an Ethernet frame, with its checksum.
+// An ICMPv6 message (type, code, checksum field, body) in an IPv6 packet in an Ethernet frame, with its
+// checksum.
 Bytes icmp6_frame(const Mac& destination_mac, const Mac& source_mac, const Ip6& source,
-                  const Ip6& destination, Bytes icmp) {
-    uint32_t sum = 0;
-    auto add = [&](const uint8_t* data, size_t size) {
-        for (size_t i = 0; i < size; i += 2)
-            sum += (data[i] << 8) | (i + 1 < size ? data[i + 1] : 0);
-    };
-    add(source.data(), 16);
-    add(destination.data(), 16);
-    sum += static_cast<uint32_t>(icmp.size()) + kIcmp6;
-    add(icmp.data(), icmp.size());
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    icmp[2] = static_cast<uint8_t>(~sum >> 8);
-    icmp[3] = static_cast<uint8_t>(~sum);
-
-    Bytes frame = ethernet(destination_mac, source_mac, 0x86DD, 0);
-    const Bytes header = {
-        0x60,   0,  0, 0, static_cast<uint8_t>(icmp.size() >> 8), static_cast<uint8_t>(icmp.size()),
-        kIcmp6, 255};
-    frame.insert(frame.end(), header.begin(), header.end());
-    frame.insert(frame.end(), source.begin(), source.end());
-    frame.insert(frame.end(), destination.begin(), destination.end());
-    frame.insert(frame.end(), icmp.begin(), icmp.end());
-    return frame;
+                  const Ip6& destination, const Bytes& icmp) {
+    namespace world = sim::world;
+    return world::ethernet_frame(destination_mac, source_mac, world::kEthertypeIpv6,
+                                 world::icmpv6_packet(source, destination, 255, icmp[0], icmp[1],
+                                                      Bytes(icmp.begin() + 4, icmp.end())));
 }
 
 Bytes neighbour_solicitation(const Ip6& target, const Mac& source_mac) {
