@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "orvo/core/check.h"
+#include "orvo/core/kernel.h"
 #include "toolbox/hex.h"
 #include "toolbox/strint.h"
 
@@ -78,6 +79,17 @@ bool cli_is_pipe_broken_or_is_etx_next_char(PipeSide* pipe) {
     if (pipe_state(pipe) == PipeStateBroken) return true;
     if (pipe_bytes_available(pipe) == 0) return false;
     return getchar() == kEtx;
+}
+
+bool cli_sleep_unless_stopped(PipeSide* pipe, uint32_t ms) {
+    constexpr uint32_t kCheckPeriodMs = 10;
+    for (uint32_t slept = 0; slept < ms;) {
+        if (cli_is_pipe_broken_or_is_etx_next_char(pipe)) return true;
+        const uint32_t step = ms - slept < kCheckPeriodMs ? ms - slept : kCheckPeriodMs;
+        orvo_delay_ms(step);
+        slept += step;
+    }
+    return false;
 }
 
 }  // extern "C"

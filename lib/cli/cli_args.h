@@ -36,6 +36,10 @@ void cli_print_usage(const char* cmd, const char* usage, const char* arg);
 // waiting character that is not Ctrl+C is consumed.
 bool cli_is_pipe_broken_or_is_etx_next_char(PipeSide* pipe);
 
+// For long-running commands that pause: sleeps up to `ms`, but returns true as soon as the pipe breaks or
+// Ctrl+C is typed (checked every few milliseconds), so a long pause never outlives its session.
+bool cli_sleep_unless_stopped(PipeSide* pipe, uint32_t ms);
+
 #ifdef __cplusplus
 }
 #endif

@@ -43,12 +43,13 @@ StrintParseError strint_to_uint64_internal(const char* str, char** end, uint64_t
         if (*p == '+' || *p == '-') return StrintParseSignError;
         if (negative && max_abs_negative == 0) return StrintParseSignError;
     }
-    // A prefix only counts where it agrees with the requested base: "0x1F" read in base 10 is 0.
+    // The prefix is skipped whatever the requested base: callers accept "0x10" where they read hex and
+    // "0x1" where they read a small decimal number alike.
     uint8_t inferred = 10;
-    if (starts_with_prefix(p, 'x') && (base == 0 || base == 16)) {
+    if (starts_with_prefix(p, 'x')) {
         inferred = 16;
         p += 2;
-    } else if (starts_with_prefix(p, 'b') && (base == 0 || base == 2)) {
+    } else if (starts_with_prefix(p, 'b')) {
         inferred = 2;
         p += 2;
     } else if (*p == '0') {

@@ -174,7 +174,8 @@ const char* action_help() {
            "  sync [TIMEOUT]            wait until the link is in sync (default 10s)\n"
            "  send CHANNEL HEX          send bytes (hexadecimal) on a link channel\n"
            "  recv CHANNEL [TIMEOUT]    print the next frame received on a channel (default 2s)\n"
-           "  resync                    pull the shared line: ask the chip to sync again\n"
+           "  resync [TIMEOUT]          pull the shared line: ask the chip to sync again and wait until\n"
+           "                            it did (default 5s)\n"
            "  cli COMMAND LINE          run one command line in a shell session and print its output\n"
            "  wifi init|scan|disconnect ask the Wi-Fi service and print its answer\n"
            "  wifi connect NAME [PASSPHRASE [MODE]]\n"
@@ -237,7 +238,21 @@ bool run_action(ActionContext& context, const std::string& action, std::string& 
         return true;
     }
     if (verb == "resync") {
-        context.link.request_resync();
+        const auto timeout = duration_or(words, seconds(5), why);
+        if (!timeout) return false;
+        host::Link& link = context.link;
+        const uint64_t before = link.syncs_completed();
+        const uint64_t unanswered = link.syncs_unanswered();
+        const Time start = context.sim.now();
+        link.request_resync();
+        if (!context.sim.wait_until([&] { return link.syncs_completed() > before; }, *timeout)) {
+            why = "the chip did not answer the re-sync request (" +
+                  std::to_string(link.syncs_unanswered() - unanswered) + " handshakes unanswered)";
+            return false;
+        }
+        fprintf(context.out, "link in sync again after %.1f ms (%llu handshakes unanswered)\n",
+                static_cast<double>(context.sim.now() - start) / static_cast<double>(ms(1)),
+                static_cast<unsigned long long>(link.syncs_unanswered() - unanswered));
         return true;
     }
     if (verb == "wifi" || verb == "ap") {

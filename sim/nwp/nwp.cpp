@@ -1,5 +1,7 @@
 #include "sim/nwp/nwp.h"
 
+#include "sim/nwp/boot_record.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,7 +70,13 @@ std::optional<sl_status_t> FaultPlan::next() {
 }
 
 Nwp::Nwp(const std::string& dir, uint64_t seed)
-    : flash_(dir), trng_(seed_for(1)), key_wrap_(dir, seed_for(2)), internal_rng_(seed) {}
+    : flash_(dir),
+      trng_(seed_for(1)),
+      key_wrap_(dir, seed_for(2)),
+      boot_record_(std::make_unique<BootRecord>(dir)),
+      internal_rng_(seed) {}
+
+Nwp::~Nwp() = default;
 
 Nwp& Nwp::current() {
     return g_nwp.get([] {

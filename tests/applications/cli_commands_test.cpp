@@ -122,30 +122,77 @@ TEST_F(KernelTest, EchoPrintsItsArgumentsOnALine) {
     expect_clean_end();
 }
 
-TEST_F(KernelTest, DeviceInfoListsTheBoardsPropertiesOnePerLine) {
+namespace {
+
+// The device_info listing as (key, value) pairs, in order.
+std::vector<std::pair<std::string, std::string>> device_info(Session& session) {
+    // The listing is larger than the pipe: read on, as a terminal does, until the prompt.
+    std::string out = session.type("device_info\r");
+    for (int i = 0; i < 20 && !out.ends_with(kPrompt); ++i)
+        out += session.output();
+    EXPECT_THAT(out, StartsWith("device_info\r\n"));
+    EXPECT_THAT(out, testing::EndsWith("\r\n" + kPrompt));
+    std::vector<std::pair<std::string, std::string>> properties;
+    if (out.size() < 13 + 2 + kPrompt.size()) return properties;
+    for (const std::string& line : lines_of(out.substr(13, out.size() - 13 - 2 - kPrompt.size()))) {
+        // The key in a 30-character column, then the value.
+        EXPECT_GE(line.size(), 32u) << line;
+        if (line.size() < 32) continue;
+        EXPECT_EQ(line.substr(30, 2), ": ") << line;
+        std::string key = line.substr(0, 30);
+        key.erase(key.find_last_not_of(' ') + 1);
+        properties.emplace_back(key, line.substr(32));
+    }
+    return properties;
+}
+
+const std::vector<std::string> kBootRecordKeys = {
+    "sl_nwp_antirollback", "sl_nwp_signature",     "sl_nwp_secureboot", "sl_nwp_debug",
+    "sl_nwp_encrypt",      "sl_m4_antirollback",   "sl_m4_signature",   "sl_m4_encrypt",
+    "sl_m4_secureboot",    "sl_m4_accessfromtass", "sl_m4_debug",       "sl_m4_encryptionmode",
+    "sl_mbr_variant"};
+
+}  // namespace
+
+TEST_F(KernelTest, DeviceInfoListsEveryPropertyOfTheBoardInOrder) {
     boot([] {
         // The network processor's part waits for the Wi-Fi service's record.
         orvo_record_create("wifi", orvo_pubsub_alloc());
         Session session;
-        const std::string out = session.type("device_info\r");
-        ASSERT_THAT(out, StartsWith("device_info\r\n"));
-        ASSERT_THAT(out, testing::EndsWith("\r\n" + kPrompt));
-        const std::vector<std::string> lines = lines_of(out.substr(13, out.size() - 13 - 2 - kPrompt.size()));
-        std::map<std::string, std::string> properties;
-        for (const std::string& line : lines) {
-            // The key in a 30-character column, then the value.
-            ASSERT_GE(line.size(), 32u) << line;
-            EXPECT_EQ(line.substr(30, 2), ": ") << line;
-            std::string key = line.substr(0, 30);
-            key.erase(key.find_last_not_of(' ') + 1);
-            EXPECT_EQ(key.find('.'), std::string::npos) << "the listing joins key parts with _";
-            properties[key] = line.substr(32);
+        const auto properties = device_info(session);
+        std::vector<std::string> keys;
+        std::map<std::string, std::string> value;
+        for (const auto& [k, v] : properties) {
+            keys.push_back(k);
+            value[k] = v;
         }
+        std::vector<std::string> expected = {"sl_firmware_commit",
+                                             "sl_firmware_commit_dirty",
+                                             "sl_firmware_branch",
+                                             "sl_firmware_version",
+                                             "sl_firmware_builddate",
+                                             "sl_firmware_target",
+                                             "sl_firmware_api_major",
+                                             "sl_firmware_api_minor",
+                                             "sl_firmware_origin_fork",
+                                             "sl_firmware_origin_git",
+                                             "sl_wifi_mac",
+                                             "sl_ble_mac",
+                                             "sl_nwp_firmware"};
+        expected.insert(expected.end(), kBootRecordKeys.begin(), kBootRecordKeys.end());
+        EXPECT_EQ(keys, expected);
         const Version* v = version_get();
-        EXPECT_EQ(properties["sl_firmware_commit"], v->git_hash);
-        EXPECT_EQ(properties["sl_firmware_commit_dirty"], v->build_is_dirty ? "true" : "false");
-        EXPECT_EQ(properties["sl_firmware_branch"], v->git_branch);
-        EXPECT_EQ(properties["sl_firmware_target"], std::to_string(v->target));
+        EXPECT_EQ(value["sl_firmware_commit"], v->git_hash);
+        EXPECT_EQ(value["sl_firmware_commit_dirty"], v->build_is_dirty ? "true" : "false");
+        EXPECT_EQ(value["sl_firmware_branch"], v->git_branch);
+        EXPECT_EQ(value["sl_firmware_target"], std::to_string(v->target));
+        // A development board: nothing locked, both debug ports open.
+        std::vector<std::string> record;
+        for (const std::string& key : kBootRecordKeys)
+            record.push_back(value[key]);
+        EXPECT_EQ(record,
+                  (std::vector<std::string>{"false", "false", "false", "true", "none", "false", "false",
+                                            "false", "false", "false", "true", "none", "01"}));
     });
     expect_clean_end();
 }
@@ -264,9 +311,20 @@ TEST_F(KernelTest, TopDrawsFramesUntilCtrlCAndTopZeroDrawsOneInPlace) {
                 homes++;
             EXPECT_EQ(homes, 3u);
             EXPECT_THAT(frames, HasSubstr("Uptime: 0h0m2s"));
-            // Top sees Ctrl+C when it wakes for the next frame, and draws none.
-            EXPECT_EQ(session.type(kCtrlC, 1200), kPrompt);
+            // Ctrl+C ends the pause before the next frame at once, and no frame is drawn after it.
+            EXPECT_EQ(session.type(kCtrlC, 50), kPrompt);
             EXPECT_EQ(session.type(""), "") << "no frame after Ctrl+C";
+
+            // A prefix of another base is skipped: "0x0" is the interval 0, one frame in place.
+            const std::string prefixed = session.type("top 0x0\r");
+            EXPECT_THAT(prefixed, StartsWith("top 0x0\r\nThreads: "));
+            EXPECT_EQ(prefixed.find("\x1b[1;1H"), std::string::npos);
+            EXPECT_THAT(prefixed, testing::EndsWith("\x1b[0J" + kPrompt));
+
+            // The longest pause ends at Ctrl+C too.
+            session.send("top 2147483647\r");
+            session.output(500);
+            EXPECT_EQ(session.type(kCtrlC, 50), kPrompt);
         },
         sim::seconds(10));
     expect_clean_end();

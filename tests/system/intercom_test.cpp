@@ -29,32 +29,46 @@ void on_link_event(const void* message, void*) {
 
 }  // namespace
 
+namespace {
+
+std::vector<uint8_t> numbered(size_t size, uint8_t seed) {
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(seed + i * 7);
+    return data;
+}
+
+}  // namespace
+
 TEST_F(DeviceTest, DataIsSplitIntoFramesOf1019BytesAndDeliveredInOrder) {
     static size_t sent_small, sent_large;
     boot_with_thread([] {
         auto* intercom = static_cast<Intercom*>(orvo_record_open("intercom"));
         intercom_set_rx_callback(intercom, kTestChannel, on_frame, nullptr);
-        std::vector<uint8_t> data(1020);
-        for (size_t i = 0; i < data.size(); ++i)
-            data[i] = static_cast<uint8_t>(i);
-        sent_small = intercom_tx(intercom, kTestChannel, data.data(), 1019, OrvoWaitForever);
-        sent_large = intercom_tx(intercom, kTestChannel, data.data(), 1020, OrvoWaitForever);
+        const std::vector<uint8_t> small = numbered(1019, 1), large = numbered(1020, 2);
+        sent_small = intercom_tx(intercom, kTestChannel, small.data(), small.size(), OrvoWaitForever);
+        sent_large = intercom_tx(intercom, kTestChannel, large.data(), large.size(), OrvoWaitForever);
     });
     as_host([&] {
-        std::vector<size_t> sizes;
+        std::vector<std::vector<uint8_t>> frames;
         for (int i = 0; i < 3; ++i) {
             const auto frame = link().wait_frame(kTestChannel, sim::seconds(5));
             ASSERT_TRUE(frame);
-            sizes.push_back(frame->data.size());
+            frames.push_back(frame->data);
         }
-        EXPECT_EQ(sizes, (std::vector<size_t>{1019, 1019, 1}));
+        const std::vector<uint8_t> large = numbered(1020, 2);
+        EXPECT_EQ(frames, (std::vector<std::vector<uint8_t>>{
+                              numbered(1019, 1), {large.begin(), large.begin() + 1019}, {large.back()}}));
+        // The host's frames, the largest one included, arrive whole and in order.
+        const std::vector<uint8_t> full = numbered(1019, 3);
+        link().send(kTestChannel, full.data(), full.size());
         for (uint8_t n : {1, 2, 3})
             link().send(kTestChannel, std::vector<uint8_t>(n, n).data(), n);
-        ASSERT_TRUE(sim::wait_until([] { return delivered.size() == 3; }, sim::seconds(1)));
+        ASSERT_TRUE(sim::wait_until([] { return delivered.size() == 4; }, sim::seconds(1)));
     });
     EXPECT_EQ(sent_small, 1019u);
     EXPECT_EQ(sent_large, 1020u);
-    EXPECT_EQ(delivered, (std::vector<std::vector<uint8_t>>{{1}, {2, 2}, {3, 3, 3}}));
+    EXPECT_EQ(delivered, (std::vector<std::vector<uint8_t>>{numbered(1019, 3), {1}, {2, 2}, {3, 3, 3}}));
 }
 
 TEST_F(DeviceTest, BeforeTheFirstHandshakeASendGivesUpAtItsTimeout) {

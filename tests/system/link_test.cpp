@@ -202,3 +202,68 @@ TEST_F(DeviceTest, InputFasterThanTheSessionReadsWaitsForRoomAndTheSessionCanSti
         EXPECT_THAT(again.run("echo recovered"), ::testing::HasSubstr("recovered"));
     });
 }
+
+TEST_F(DeviceTest, WhatTheShellWroteBeforeItEndedReachesTheHostBeforeTheDisconnect) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(link_up());
+        CliSession reference(link());
+        ASSERT_TRUE(reference.open());
+        const std::string greeting = reference.output;
+        const std::string listing = reference.run("help");
+        reference.type("exit\r");
+        reference.read_until("never printed", sim::seconds(2));
+        ASSERT_TRUE(reference.disconnected);
+
+        // A script that ends the session in the same message as its last command.
+        CliSession script(link());
+        ASSERT_TRUE(script.open());
+        script.drain();
+        const size_t from = script.output.size();
+        script.type("help\rexit\r");
+        EXPECT_FALSE(script.read_until("never printed", sim::seconds(2)));
+        EXPECT_TRUE(script.disconnected);
+        EXPECT_EQ(script.output.substr(from), listing + CliSession::kPrompt + "exit\r\n");
+        EXPECT_EQ(script.statuses.back(), sim::host::cli::kDisconnect);
+
+        // A session ended at once still gets its whole greeting.
+        CliSession brief(link());
+        brief.spawn();
+        brief.type("exit\r");
+        EXPECT_FALSE(brief.read_until("never printed", sim::seconds(2)));
+        EXPECT_TRUE(brief.disconnected);
+        EXPECT_EQ(brief.output, greeting + "exit\r\n");
+    });
+}
+
+TEST_F(DeviceTest, ALongPauseOfACommandEndsWithItsSession) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(link_up());
+        CliSession cli(link());
+        ASSERT_TRUE(cli.open());
+        cli.type("top 2147483647\r");
+        ASSERT_TRUE(cli.read_until("Threads: "));
+        sim::wait(sim::ms(500));
+        cli.disconnect();
+        sim::wait(sim::ms(100));
+        link().inbox(CliSession::kChannel).clear();
+        // The next session is served at once, not when the pause would have ended.
+        CliSession next(link());
+        EXPECT_TRUE(next.open(sim::seconds(1)));
+    });
+}
+
+TEST_F(DeviceTest, ADataMessageWhoseLengthDisagreesWithItsFrameIsDroppedInsideASession) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(link_up());
+        CliSession cli(link());
+        ASSERT_TRUE(cli.open());
+        const std::string unknown = cli.run("ho hi");
+        // Claims five bytes, carries two: were it taken, "ho hi" would run as "echo hi".
+        const uint8_t malformed[] = {0x85, 'e', 'c'};
+        link().send(CliSession::kChannel, malformed, sizeof malformed);
+        EXPECT_EQ(cli.run("ho hi"), unknown);
+    });
+}

@@ -66,8 +66,7 @@ void cli_command_top(PipeSide* pipe, OrvoString* args, void*) {
     OrvoThreadList* threads = orvo_thread_list_alloc();
     while (!cli_is_pipe_broken_or_is_etx_next_char(pipe)) {
         top_frame(threads, interval);
-        if (interval <= 0) break;
-        orvo_delay_ms(static_cast<uint32_t>(interval));
+        if (interval <= 0 || cli_sleep_unless_stopped(pipe, static_cast<uint32_t>(interval))) break;
     }
     orvo_thread_list_free(threads);
 }

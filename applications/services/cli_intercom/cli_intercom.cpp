@@ -108,21 +108,30 @@ void end_session(CliIntercom* service) {
     service->cli_shell = nullptr;
 }
 
-void on_pipe_data(PipeSide* pipe, void* context) {
-    auto* service = static_cast<CliIntercom*>(context);
+// Sends one Data message of what the shell wrote; false when nothing was waiting.
+bool send_pipe_output(CliIntercom* service, PipeSide* pipe) {
     const size_t waiting = pipe_bytes_available(pipe);
     const size_t n = waiting < kMaxPayload ? waiting : kMaxPayload;
-    if (!n) return;
+    if (!n) return false;
     uint8_t message[1 + kMaxPayload];
     message[0] = cli_intercom_construct_status(CliIntercomMessageTypeData, static_cast<uint8_t>(n));
     orvo_check(pipe_receive(pipe, message + 1, n) == n);
     send_protocol(service, message, 1 + n, 0);
+    return true;
 }
 
-void on_pipe_broken(PipeSide*, void* context) {
+void on_pipe_data(PipeSide* pipe, void* context) {
+    send_pipe_output(static_cast<CliIntercom*>(context), pipe);
+}
+
+void on_pipe_broken(PipeSide* pipe, void* context) {
     auto* service = static_cast<CliIntercom*>(context);
-    // The shell ended by itself ("exit", Ctrl+D): tell the host. A link that is re-synchronising may not take
-    // it in time; the session ends on this side all the same.
+    // The shell ended by itself ("exit", Ctrl+D). What it wrote before it ended may still wait in the pipe
+    // (the loop can see the break before the data): it reaches the host before the Disconnect.
+    while (send_pipe_output(service, pipe)) {
+    }
+    // Tell the host. A link that is re-synchronising may not take it in time; the session ends on this side
+    // all the same.
     const uint8_t disconnect = cli_intercom_construct_status(CliIntercomMessageTypeDisconnect, 0);
     if (!send_protocol(service, &disconnect, 1, kDisconnectTimeoutMs))
         ORVO_LOG_E(kTag, "Failed to send Disconnect");

@@ -32,6 +32,12 @@ void UartPeer::send(const void* data, size_t size) {
     start_next();
 }
 
+size_t UartPeer::flush() {
+    const size_t dropped = queue_.size();
+    queue_.clear();
+    return dropped;
+}
+
 void UartPeer::send_framing_error(uint8_t value) {
     queue_.push_back({value, true});
     start_next();
@@ -92,6 +98,7 @@ void UartPeer::start_next() {
         ++sent_;
         uart_.receive(next.value, next.framing_error || !matches_chip());
         start_next();
+        if (idle() && on_idle) on_idle();
     });
 }
 

@@ -9,6 +9,7 @@
 #include "orvo/core/string.h"
 #include "orvo_hal_version.h"
 #include "rsi_bt_common_apis.h"
+#include "sl_si91x_boot_record.h"
 #include "sl_wifi.h"
 
 #define TAG "OrvoHalInfo"
@@ -54,6 +55,60 @@ void nwp_properties(PropertyValueContext* ctx) {
     property_value_out(ctx, nullptr, 3, "sl", "wifi", "mac", info.mac_wifi);
     property_value_out(ctx, nullptr, 3, "sl", "ble", "mac", info.mac_ble);
     property_value_out(ctx, nullptr, 3, "sl", "nwp", "firmware", info.firmware_version);
+}
+
+const char* flag_text(uint8_t flags, uint8_t bit) {
+    return flags & bit ? "true" : "false";
+}
+
+const char* encryption_text(uint8_t flags, unsigned shift) {
+    switch ((flags >> shift) & 3u) {
+        case SL_SI91X_BOOT_RECORD_ENCRYPTION_NONE:
+            return "none";
+        case SL_SI91X_BOOT_RECORD_ENCRYPTION_CTR:
+            return "ctr";
+        case SL_SI91X_BOOT_RECORD_ENCRYPTION_XTS:
+            return "xts";
+        default:
+            return "unknown";
+    }
+}
+
+// The security settings and variant the factory wrote into the boot record. A record that cannot be read
+// is logged and every value is "unknown", as for the processor's other properties.
+void boot_record_properties(PropertyValueContext* ctx) {
+    uint8_t record[SL_SI91X_BOOT_RECORD_OFFSET_VARIANT + 1] = {};
+    orvo_record_open("wifi");
+    const sl_status_t status = sl_si91x_read_boot_record(0, sizeof(record), record);
+    orvo_record_close("wifi");
+    const uint32_t magic = static_cast<uint32_t>(record[0]) | static_cast<uint32_t>(record[1]) << 8 |
+                           static_cast<uint32_t>(record[2]) << 16 | static_cast<uint32_t>(record[3]) << 24;
+    const bool valid = status == SL_STATUS_OK && magic == SL_SI91X_BOOT_RECORD_MAGIC;
+    if (status != SL_STATUS_OK)
+        ORVO_LOG_E(TAG, "Failed to read boot record: 0x%08lX", static_cast<unsigned long>(status));
+    else if (!valid)
+        ORVO_LOG_E(TAG, "Boot record not programmed");
+
+    const uint8_t nwp = record[SL_SI91X_BOOT_RECORD_OFFSET_NWP_SECURITY];
+    const uint8_t m4 = record[SL_SI91X_BOOT_RECORD_OFFSET_M4_SECURITY];
+    char variant[3];
+    snprintf(variant, sizeof(variant), "%02x", unsigned{record[SL_SI91X_BOOT_RECORD_OFFSET_VARIANT]});
+    auto out = [&](const char* module, const char* name, const char* value) {
+        property_value_out(ctx, nullptr, 3, "sl", module, name, valid ? value : ORVO_HAL_INFO_UNKNOWN);
+    };
+    out("nwp", "antirollback", flag_text(nwp, SL_SI91X_BOOT_RECORD_NWP_ANTIROLLBACK));
+    out("nwp", "signature", flag_text(nwp, SL_SI91X_BOOT_RECORD_NWP_SIGNATURE));
+    out("nwp", "secureboot", flag_text(nwp, SL_SI91X_BOOT_RECORD_NWP_SECUREBOOT));
+    out("nwp", "debug", flag_text(nwp, SL_SI91X_BOOT_RECORD_NWP_DEBUG));
+    out("nwp", "encrypt", encryption_text(nwp, SL_SI91X_BOOT_RECORD_NWP_ENCRYPTION_SHIFT));
+    out("m4", "antirollback", flag_text(m4, SL_SI91X_BOOT_RECORD_M4_ANTIROLLBACK));
+    out("m4", "signature", flag_text(m4, SL_SI91X_BOOT_RECORD_M4_SIGNATURE));
+    out("m4", "encrypt", flag_text(m4, SL_SI91X_BOOT_RECORD_M4_ENCRYPT));
+    out("m4", "secureboot", flag_text(m4, SL_SI91X_BOOT_RECORD_M4_SECUREBOOT));
+    out("m4", "accessfromtass", flag_text(m4, SL_SI91X_BOOT_RECORD_M4_ACCESS_FROM_TA));
+    out("m4", "debug", flag_text(m4, SL_SI91X_BOOT_RECORD_M4_DEBUG));
+    out("m4", "encryptionmode", encryption_text(m4, SL_SI91X_BOOT_RECORD_M4_ENCRYPTION_SHIFT));
+    out("mbr", "variant", variant);
 }
 
 }  // namespace
@@ -103,6 +158,7 @@ extern "C" void orvo_hal_info_get(PropertyValueCallback out, char sep, void* con
     PropertyValueContext ctx = {orvo_string_alloc(), orvo_string_alloc(), out, sep, false, context};
     firmware_properties(&ctx, version);
     nwp_properties(&ctx);
+    boot_record_properties(&ctx);
     orvo_string_free(ctx.key);
     orvo_string_free(ctx.value);
 }

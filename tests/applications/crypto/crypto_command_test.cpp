@@ -333,6 +333,13 @@ TEST_F(CryptoCommandTest, ReadShowsTheRecordAndItsDamage) {
                        crc_text + "\r\nkey_data:\r\n" + hex_lines(bytes.data(), bytes.size(), 0) + "\r\n";
             };
             EXPECT_EQ(crypto(session, "read 0 4 1f"), shown(data) + status("0:4:1F", "read"));
+            // Numbers take a prefix of any base: "0x" before a hexadecimal id, "0x" before a decimal
+            // partition or type, their digits read in the argument's own base.
+            EXPECT_EQ(crypto(session, "read 0 0x4 0x1f"), shown(data) + status("0:4:1F", "read"));
+            EXPECT_EQ(crypto(session, "list 0x0"),
+                      kListHeader + "key:\t0\t8\t0x00000010\r\nkey:\t0\t4\t0x0000001F\r\n" + kOk);
+            EXPECT_EQ(crypto(session, "list 0x1"), kListHeader + kOk);
+            EXPECT_THAT(crypto(session, "read 0 8 0x10"), HasSubstr("key_id: 0x00000010\r\n"));
 
             // A byte altered in flash: the record is still shown, and the CRC check fails.
             std::vector<uint8_t> damaged(data);

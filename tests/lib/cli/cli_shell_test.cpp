@@ -384,6 +384,13 @@ TEST_F(ShellTest, TabCompletesAUniquePrefixAtOnceAndFindsNothingInArguments) {
     boot([] {
         ShellSession session(session_registry(), "917");
         EXPECT_EQ(session.type("sa" + kTab), "sa\x1b[7Gsay\x1b[0K");
+        EXPECT_EQ(session.type("\r"), ran("[]"));
+        // The shell's own commands complete too.
+        EXPECT_EQ(session.type("hel" + kTab), "hel\x1b[7Ghelp\x1b[0K");
+        session.type(kCtrlC);
+        EXPECT_EQ(session.type("ex" + kTab), "ex\x1b[7Gexit\x1b[0K");
+        session.type(kCtrlC);
+        EXPECT_EQ(session.type("sa" + kTab), "sa\x1b[7Gsay\x1b[0K");
         EXPECT_EQ(session.type(" x" + kTab), " x\n\r\x1b[31mno completions\x1b[0m\x1b[0J\x1b[1A\x1b[12G");
         // Any key closes the list and then does its own work.
         EXPECT_EQ(session.type("y"), "\x1b[12G\x1b[0J\x1b[12Gy");

@@ -50,13 +50,16 @@ TEST(Strint, TypedParsersHonourPrefixesSignsAndLimits) {
     EXPECT_EQ((parse<uint16_t>(strint_to_uint16, "ff", 16)), E(StrintParseNoError, 255, ""));
 }
 
-TEST(Strint, APrefixOfAnotherBaseIsNotSkipped) {
+TEST(Strint, APrefixIsSkippedWhateverTheBase) {
     using E = std::tuple<StrintParseError, int64_t, std::string>;
-    // In base 10 "0b101" is the number 0 followed by text, not 101; "0x1F" likewise.
-    EXPECT_EQ((parse<uint16_t>(strint_to_uint16, "0b101", 10)), E(StrintParseNoError, 0, "b101"));
-    EXPECT_EQ((parse<uint32_t>(strint_to_uint32, "0x1F", 10)), E(StrintParseNoError, 0, "x1F"));
-    // In base 16 "0b1" is the hexadecimal number 0xB1.
-    EXPECT_EQ((parse<uint32_t>(strint_to_uint32, "0b1", 16)), E(StrintParseNoError, 0xB1, ""));
+    // The digits after the prefix are read in the requested base.
+    EXPECT_EQ((parse<uint16_t>(strint_to_uint16, "0b101", 10)), E(StrintParseNoError, 101, ""));
+    EXPECT_EQ((parse<uint32_t>(strint_to_uint32, "0x1F", 10)), E(StrintParseNoError, 1, "F"));
+    EXPECT_EQ((parse<uint32_t>(strint_to_uint32, "0x10", 16)), E(StrintParseNoError, 16, ""));
+    // In base 16 "0b1" is the prefix "0b" and the digit 1, not 0xB1.
+    EXPECT_EQ((parse<uint32_t>(strint_to_uint32, "0b1", 16)), E(StrintParseNoError, 1, ""));
+    // A prefix with no digit after it is no number.
+    EXPECT_EQ((parse<uint32_t>(strint_to_uint32, "0x", 16)), E(StrintParseAbsentError, 0, ""));
 }
 
 TEST(Strint, NothingIsStoredOnError) {

@@ -1,5 +1,6 @@
 // Board support: the start-up, the status light's PWM, the encoder's decoder, the random generator, delays
 // and the device properties.
+#include <functional>
 #include <numeric>
 
 #include "chip_peripherals.h"
@@ -16,6 +17,7 @@
 #include "orvo_hal_pwm.h"
 #include "orvo_hal_qei.h"
 #include "orvo_hal_random.h"
+#include "sim/nwp/boot_record.h"
 #include "sim/nwp/wifi.h"
 
 using namespace test;
@@ -212,6 +214,14 @@ std::string hex_address(const uint8_t* b) {
     return text;
 }
 
+// What a development board's boot record says, in the order it is listed.
+const Properties kDevelopmentBoard = {
+    {"sl_nwp_antirollback", "false"},  {"sl_nwp_signature", "false"}, {"sl_nwp_secureboot", "false"},
+    {"sl_nwp_debug", "true"},          {"sl_nwp_encrypt", "none"},    {"sl_m4_antirollback", "false"},
+    {"sl_m4_signature", "false"},      {"sl_m4_encrypt", "false"},    {"sl_m4_secureboot", "false"},
+    {"sl_m4_accessfromtass", "false"}, {"sl_m4_debug", "true"},       {"sl_m4_encryptionmode", "none"},
+    {"sl_mbr_variant", "01"}};
+
 auto firmware_properties_of(const Version* v) {
     return std::vector<std::pair<std::string, std::string>>{
         {"sl_firmware_commit", v->git_hash},
@@ -249,6 +259,7 @@ TEST_F(HalTest, DeviceInformationNamesTheFirmwareAndTheNetworkProcessor) {
     expected.emplace_back("sl_ble_mac", ble_mac);
     // Chip and ROM ids as hex bytes, then major, minor, security, patch, customer and build numbers.
     expected.emplace_back("sl_nwp_firmware", "170e.2.11.5.3.0.12");
+    expected.insert(expected.end(), kDevelopmentBoard.begin(), kDevelopmentBoard.end());
     EXPECT_EQ(properties, expected);
     EXPECT_NE(wifi_mac, ble_mac);
     EXPECT_THAT(log, Not(HasSubstr("OrvoHalInfo")));
@@ -280,8 +291,88 @@ TEST_F(HalTest, DeviceInformationWaitsForTheNetworkProcessorAndShowsWhatItCannot
     expected.emplace_back("sl_wifi_mac", "unknown");
     expected.emplace_back("sl_ble_mac", "unknown");
     expected.emplace_back("sl_nwp_firmware", "unknown");
+    expected.insert(expected.end(), kDevelopmentBoard.begin(), kDevelopmentBoard.end());
     EXPECT_EQ(properties, expected);
     EXPECT_THAT(log, HasSubstr("[E][OrvoHalInfo] \x1b[0mFailed to get firmware version: 0x00000011\r\n"));
     EXPECT_THAT(log, HasSubstr("[E][OrvoHalInfo] \x1b[0mFailed to get local device address: 0x00000011\r\n"));
     EXPECT_THAT(log, HasSubstr("[E][OrvoHalInfo] \x1b[0mFailed to get WiFi MAC address: 0x00000011\r\n"));
 }
+
+namespace {
+
+struct BootRecordCase {
+    const char* name;
+    std::function<void()> before;  // on the chip, before the properties are read
+    std::vector<std::string> values;
+    const char* logged;  // what the log says, or ""
+};
+
+void write_boot_record(const sim::nwp::BootRecord::Bytes& record) {
+    sim::nwp::BootRecord::write(sim::nwp::state_dir(), record);
+    sim::nwp::Nwp::restart();
+}
+
+sim::nwp::BootRecord::Bytes production_board() {
+    sim::nwp::BootRecord::Bytes record = sim::nwp::BootRecord::development_board();
+    record[SL_SI91X_BOOT_RECORD_OFFSET_NWP_SECURITY] =
+        SL_SI91X_BOOT_RECORD_NWP_ANTIROLLBACK | SL_SI91X_BOOT_RECORD_NWP_SIGNATURE |
+        SL_SI91X_BOOT_RECORD_NWP_SECUREBOOT | SL_SI91X_BOOT_RECORD_ENCRYPTION_XTS << 4;
+    record[SL_SI91X_BOOT_RECORD_OFFSET_M4_SECURITY] =
+        SL_SI91X_BOOT_RECORD_M4_SIGNATURE | SL_SI91X_BOOT_RECORD_M4_ENCRYPT |
+        SL_SI91X_BOOT_RECORD_M4_SECUREBOOT | SL_SI91X_BOOT_RECORD_M4_ACCESS_FROM_TA |
+        SL_SI91X_BOOT_RECORD_ENCRYPTION_CTR << 6;
+    record[SL_SI91X_BOOT_RECORD_OFFSET_VARIANT] = 0x2a;
+    return record;
+}
+
+const std::vector<std::string> kAllUnknown(13, "unknown");
+
+class BootRecordTest : public HalTest, public ::testing::WithParamInterface<BootRecordCase> {};
+
+}  // namespace
+
+TEST_P(BootRecordTest, ItsFlagsAndVariantAreShownOrUnknownWhenItCannotBeRead) {
+    Properties properties;
+    boot_hal([&] {
+        publish_wifi_record();
+        GetParam().before();
+        properties = device_properties();
+    });
+    expect_clean_end();
+    ASSERT_GE(properties.size(), 13u);
+    std::vector<std::string> record;
+    for (size_t i = properties.size() - 13; i < properties.size(); ++i)
+        record.push_back(properties[i].second);
+    EXPECT_EQ(record, GetParam().values);
+    if (*GetParam().logged) {
+        EXPECT_THAT(log, HasSubstr(GetParam().logged));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, BootRecordTest,
+    ::testing::Values(BootRecordCase{"ProductionBoard",
+                                     [] { write_boot_record(production_board()); },
+                                     {"true", "true", "true", "false", "xts", "false", "true", "true", "true",
+                                      "true", "false", "ctr", "2a"},
+                                     ""},
+                      BootRecordCase{"ReservedEncryptionMode",
+                                     [] {
+                                         auto record = sim::nwp::BootRecord::development_board();
+                                         record[SL_SI91X_BOOT_RECORD_OFFSET_NWP_SECURITY] |= 3u << 4;
+                                         write_boot_record(record);
+                                     },
+                                     {"false", "false", "false", "true", "unknown", "false", "false", "false",
+                                      "false", "false", "true", "none", "01"},
+                                     ""},
+                      BootRecordCase{"Erased",
+                                     [] {
+                                         sim::nwp::BootRecord::Bytes erased;
+                                         erased.fill(0xFF);
+                                         write_boot_record(erased);
+                                     },
+                                     kAllUnknown, "[E][OrvoHalInfo] \x1b[0mBoot record not programmed\r\n"},
+                      BootRecordCase{
+                          "ReadFailure", [] { sim::nwp::Nwp::current().boot_record().read_faults().set({}); },
+                          kAllUnknown, "[E][OrvoHalInfo] \x1b[0mFailed to read boot record: 0x00000001\r\n"}),
+    [](const ::testing::TestParamInfo<BootRecordCase>& info) { return std::string(info.param.name); });

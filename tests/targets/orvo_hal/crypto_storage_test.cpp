@@ -372,6 +372,32 @@ TEST_F(CryptoStorageTest, AChangedByteInFlashReadsAsACrcError) {
                 HasSubstr("[E][OrvoHalCryptoStorage] \x1b[0mError: Key CRC32 mismatch for read key\r\n"));
 }
 
+TEST_F(CryptoStorageTest, AProgrammedByteInTheFreeAreaRefusesARecordThatWouldCoverIt) {
+    boot([&] {
+        ASSERT_EQ(put(OrvoHalCryptoPartitionMain, OrvoHalCryptoKeyTypeAes256, 1, pattern(32, 1)).status,
+                  OrvoHalCryptoStatusOk);
+        const uint32_t next = kRecord + 32;
+        // Damage past the last record, inside the data of where the next one goes.
+        nwp().common_flash().corrupt(next + kRecord + 20, 0x00);
+        const std::vector<uint8_t> before = nwp().common_flash().contents();
+        EXPECT_EQ(put(OrvoHalCryptoPartitionMain, OrvoHalCryptoKeyTypeAes256, 2, pattern(32, 2)).status,
+                  OrvoHalCryptoStatusFail);
+        EXPECT_EQ(nwp().common_flash().contents(), before) << "nothing is written";
+        EXPECT_EQ(get(OrvoHalCryptoPartitionMain, OrvoHalCryptoKeyTypeAes256, 2).status,
+                  OrvoHalCryptoStatusNotFound);
+        // A record that ends before the damage still fits, and reads back whole.
+        EXPECT_EQ(put(OrvoHalCryptoPartitionMain, OrvoHalCryptoKeyTypeAes128, 3, pattern(16, 3)).status,
+                  OrvoHalCryptoStatusOk);
+        const Got got = get(OrvoHalCryptoPartitionMain, OrvoHalCryptoKeyTypeAes128, 3);
+        EXPECT_EQ(got.status, OrvoHalCryptoStatusOk);
+        EXPECT_EQ(got.data, pattern(16, 3));
+        EXPECT_EQ(get(OrvoHalCryptoPartitionMain, OrvoHalCryptoKeyTypeAes256, 1).status,
+                  OrvoHalCryptoStatusOk);
+    });
+    expect_clean_end();
+    EXPECT_THAT(log, HasSubstr("Failed to find a clean place for key storage: 60"));
+}
+
 TEST_F(CryptoStorageTest, TheSlotIsSoughtForTheWrappedSize) {
     boot([&] {
         ASSERT_EQ(put(OrvoHalCryptoPartitionUser, OrvoHalCryptoKeyTypeAes128, 1, pattern(16, 1)).status,

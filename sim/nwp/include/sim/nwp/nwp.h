@@ -151,6 +151,8 @@ class KeyWrap {
     std::vector<uint8_t> secret_;
 };
 
+class BootRecord;
+
 class Nwp {
   public:
     // The processor of the chip under simulation. A new chip gets a new processor, which reads its state
@@ -158,10 +160,12 @@ class Nwp {
     static Nwp& current();
     // Power-cycles the processor: the next command meets a fresh one (same state directory).
     static void restart();
+    ~Nwp();
 
     CommonFlash& common_flash() { return flash_; }
     Trng& trng() { return trng_; }
     KeyWrap& key_wrap() { return key_wrap_; }
+    BootRecord& boot_record() { return *boot_record_; }
     // Randomness the accelerators use internally (signature blinding).
     std::mt19937_64& internal_rng() { return internal_rng_; }
 
@@ -171,6 +175,7 @@ class Nwp {
     CommonFlash flash_;
     Trng trng_;
     KeyWrap key_wrap_;
+    std::unique_ptr<BootRecord> boot_record_;
     std::mt19937_64 internal_rng_;
 };
 

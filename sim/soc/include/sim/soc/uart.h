@@ -56,6 +56,11 @@ class UartPeer {
     uint64_t sent() const { return sent_; }
     // Nothing queued and nothing on the wire.
     bool idle() const { return queue_.empty() && !event_; }
+    // Called whenever the last queued frame has left (the peer became idle).
+    std::function<void()> on_idle;
+    // Drops every frame queued and not yet started, as a transmitter whose FIFO is flushed; the frame on
+    // the wire, if any, still completes. Returns how many were dropped.
+    size_t flush();
 
     // --- Flow control ---
     // Clear-to-send towards the chip; false holds its transmitter before the next frame (with auto flow
