@@ -12,6 +12,7 @@
 #include "main.h"
 #include "options.h"
 #include "sim/host/link.h"
+#include "sim/nvm3/instance.h"
 #include "sim/nwp/nwp.h"
 #include "sim/simulation.h"
 #include "sim/soc/siwx917.h"
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
     if (options.help) {
         fputs(sim::app::usage().c_str(), stdout);
         return 0;
+    }
+    if (options.nvm_dump) {
+        if (sim::nvm3::dump(options.state_dir, stdout)) return 0;
+        fprintf(stderr, "tavibox-sim: no NVM store in %s\n", options.state_dir.c_str());
+        return 2;
     }
     mkdir(options.state_dir.c_str(), 0755);
 

@@ -18,6 +18,8 @@ std::string usage() {
            "  --seed N             seed of every random source in the simulation (default 1)\n"
            "  --do ACTION          a host action (repeatable; run in the order given)\n"
            "  --script FILE        host actions, one a line ('#' starts a comment)\n"
+           "  --nvm-dump           print the NVM objects stored in the state directory (keys, sizes,\n"
+           "                       counters) without booting, and exit\n"
            "  --help               this text\n"
            "actions:\n" +
            std::string(action_help());
@@ -32,6 +34,10 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& options
         };
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--nvm-dump") {
+            options.nvm_dump = true;
             continue;
         }
         const bool takes_value = arg == "--state" || arg == "--time" || arg == "--for" || arg == "--log" ||

@@ -20,6 +20,7 @@ struct Options {
     uint64_t seed = 1;
     std::vector<std::string> actions;  // scripted host actions, in order
     bool help = false;
+    bool nvm_dump = false;  // print the stored NVM objects and exit
 };
 
 // Parses argv; on a mistake returns the message to print.

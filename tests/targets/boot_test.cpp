@@ -34,8 +34,9 @@ TEST(Boot, TheFirmwareBootsStartsItsServicesAndKeepsReclaiming) {
     EXPECT_EQ(chip.sim.run_for(sim::seconds(2)), sim::StopReason::TimeLimit);
     ASSERT_FALSE(chip.sim.halted()) << chip.sim.halt_reason();
     // The board's start-up logs to the debug output; from then on the log leaves through the low-power UART
-    // at 230400 baud. The services start in table order, then the command line's and the IP stack's hooks
-    // run; with no host on the link, the link keeps asking for a handshake.
+    // at 230400 baud. The services start in table order, then the command line's, the IP stack's and the
+    // NVM's hooks run (the NVM's once Wi-Fi has started); with no host on the link, the link keeps asking for
+    // a handshake.
     EXPECT_EQ(chip.cpu.debug_text(),
               "0 \x1b[0;32m[I][OrvoHalClock] \x1b[0mInit OK\r\n"
               "0 \x1b[0;34m[D][RNG] \x1b[0mInitializing RNG\r\n"
@@ -46,7 +47,7 @@ TEST(Boot, TheFirmwareBootsStartsItsServicesAndKeepsReclaiming) {
     EXPECT_EQ(std::string(wire.begin(), wire.end()),
               "0 " + kInfo + "Starting 3 services\r\n1 " + kDebug + "Starting service CliIntercomSrv\r\n4 " +
                   kDebug + "Starting service IntercomSrv\r\n6 " + kDebug + "Starting service WifiSrv\r\n9 " +
-                  kInfo + "Running 2 startup hooks\r\n1011 " +
+                  kInfo + "Running 3 startup hooks\r\n261 \x1b[0;32m[I][Nvm] \x1b[0mInit OK\r\n1011 " +
                   "\x1b[0;31m[E][IntercomSrv] \x1b[0mInitial sync failed, retrying in 500 ms\r\n");
     for (const sim::soc::WireByte& byte : log_uart.received())
         EXPECT_TRUE(byte.intact);

@@ -7,6 +7,7 @@
 #include "services/intercom/intercom.h"
 #include "services/cli_r9/cli_r9.h"
 #include "services/network/network.h"
+#include "services/nvm/nvm.h"
 #include "services/wifi/wifi_backend.h"
 #include "system/crypto/crypto.h"
 #include "velmo.h"
@@ -18,9 +19,10 @@ constexpr std::array<VelmoInternalApplication, 3> services = {{
     {intercom_srv, "IntercomSrv", "intercom", 2048},
     {wifi_srv, "WifiSrv", "wifi", 4096},
 }};
-constexpr std::array<VelmoInternalOnStartHook, 2> on_system_start = {
+constexpr std::array<VelmoInternalOnStartHook, 3> on_system_start = {
     cli_on_system_start,
     network_on_system_start,
+    nvm_on_system_start,
 };
 constexpr std::array<VelmoInternalCommandApplication, 7> cli_commands = {{
     {crypto_command, "crypto", 4096, CliCommandFlagDefault},
