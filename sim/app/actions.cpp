@@ -3,6 +3,7 @@
 #include <sstream>
 #include <vector>
 
+#include "key_actions.h"
 #include "sim/host/cli_messages.h"
 #include "sim/host/wifi_messages.h"
 #include "sim/words.h"
@@ -43,13 +44,6 @@ std::optional<Time> duration_or(std::istringstream& words, Time fallback, std::s
     const auto d = parse_duration(text);
     if (!d) why = "not a duration: " + text;
     return d;
-}
-
-bool wait_for_link(ActionContext& context, std::string& why) {
-    if (context.link.in_sync() || context.sim.wait_until([&] { return context.link.in_sync(); }, seconds(10)))
-        return true;
-    why = "the link did not come up";
-    return false;
 }
 
 // Collects the session's terminal output until `until` appears in it (or the time runs out).
@@ -169,6 +163,13 @@ bool access_point_action(ActionContext& context, const std::vector<std::string>&
 
 }  // namespace
 
+bool wait_for_link(ActionContext& context, std::string& why) {
+    if (context.link.in_sync() || context.sim.wait_until([&] { return context.link.in_sync(); }, seconds(10)))
+        return true;
+    why = "the link did not come up";
+    return false;
+}
+
 const char* action_help() {
     return "  wait DURATION             let simulated time pass\n"
            "  sync [TIMEOUT]            wait until the link is in sync (default 10s)\n"
@@ -182,7 +183,13 @@ const char* action_help() {
            "                            join a network (MODE open, wpa, wpa2, wep, wpa/wpa2, wpa3,\n"
            "                            wpa3-transition or 0-7; default wpa2, open without passphrase)\n"
            "  wifi info                 print the next link report (sent every 15 s while connected)\n"
-           "  ap up|down NAME           switch an access point of the world on or off the air\n";
+           "  ap up|down NAME           switch an access point of the world on or off the air\n"
+           "  tls sign SLOT DATA        sign DATA with the TLS key of slot 0 or 1 and check the signature\n"
+           "                            against the slot's certificate\n"
+           "  tls cert SLOT [FILE]      print the certificate of a slot (and write its DER to FILE)\n"
+           "  backup read FILE          copy the key area (20480 bytes) into FILE\n"
+           "  backup write FILE         wipe the key area and write FILE back into it\n"
+           "  backup wipe               erase the key area\n";
 }
 
 bool run_action(ActionContext& context, const std::string& action, std::string& why) {
@@ -255,12 +262,14 @@ bool run_action(ActionContext& context, const std::string& action, std::string& 
                 static_cast<unsigned long long>(link.syncs_unanswered() - unanswered));
         return true;
     }
-    if (verb == "wifi" || verb == "ap") {
+    if (verb == "wifi" || verb == "ap" || verb == "tls" || verb == "backup") {
         const auto words = split_words(action);
         if (!words) {
             why = "unterminated quote";
             return false;
         }
+        if (verb == "tls") return tls_action(context, *words, why);
+        if (verb == "backup") return backup_action(context, *words, why);
         return verb == "wifi" ? wifi_action(context, *words, why) : access_point_action(context, *words, why);
     }
     if (verb == "cli") {

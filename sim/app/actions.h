@@ -21,5 +21,7 @@ struct ActionContext {
 bool run_action(ActionContext& context, const std::string& action, std::string& why);
 // One line per action, for the usage text.
 const char* action_help();
+// Waits up to 10 s for the link to come up; false (with the reason) when it does not.
+bool wait_for_link(ActionContext& context, std::string& why);
 
 }  // namespace sim::app

@@ -6,6 +6,7 @@
 
 #include "cli/cli_args.h"
 #include "orvo/core/record.h"
+#include "orvo_hal_common_flash_lock.h"
 #include "orvo_hal_crypto_storage.h"
 #include "sl_si91x_common_flash.h"
 #include "toolbox/strint.h"
@@ -173,8 +174,12 @@ void crypto_command_wipe(ArgReader& args) {
     OrvoHalCryptoPartition partition;
     if (!args.partition("crypto wipe", kPartitionUsage, &partition)) return;
     const OrvoHalCryptoPartitionArea area = orvo_hal_crypto_storage_get_partition_area(partition);
-    const sl_status_t status =
-        sl_si91x_command_to_write_common_flash(area.first, nullptr, area.end - area.first, 1);
+    sl_status_t status;
+    {
+        // Not while a record is being appended there.
+        const orvo_hal::CommonFlashLock lock;
+        status = sl_si91x_command_to_write_common_flash(area.first, nullptr, area.end - area.first, 1);
+    }
     if (status != SL_STATUS_OK) {
         printf("Error: Failed to wipe NWP flash %s: 0x%08lx\r\n", kPartitionNames[partition],
                static_cast<unsigned long>(status));

@@ -27,7 +27,8 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/crypto_settings/orvo_hal_crypt
 ")
 
 tavibox_firmware_library(orvo_hal_crypto ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_crypto.cpp
-                         ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_crypto_storage.cpp)
+                         ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_crypto_storage.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_common_flash_lock.cpp)
 target_include_directories(orvo_hal_crypto PUBLIC ${CMAKE_CURRENT_LIST_DIR}
                            PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/crypto_settings)
 target_link_libraries(orvo_hal_crypto PUBLIC orvo_core toolbox_r9 mbedtls_firmware sim_nwp)

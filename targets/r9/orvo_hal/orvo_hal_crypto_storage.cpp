@@ -12,6 +12,7 @@ extern "C" {
 #include "mbedtls/x509_csr.h"
 #include "orvo/core/check.h"
 #include "orvo/core/log.h"
+#include "orvo_hal_common_flash_lock.h"
 #include "orvo_hal_crypto.h"
 #include "orvo_hal_crypto_settings.h"
 #include "psa/crypto.h"
@@ -335,6 +336,8 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_write(OrvoHalCryptoKey* key) {
     orvo_check(key->length <= ORVO_HAL_CRYPTO_KEY_DATA_SIZE && key->header.size <= key->length);
     const Partition& partition = partition_of(key);
     OrvoHalCryptoKeyHeader& header = key->header;
+    // The place found must still be free when the record goes there: no other writer of the area meanwhile.
+    const orvo_hal::CommonFlashLock lock;
 
     // The slot is sought for the size the record will take in flash, and a wrapped key that would not fit
     // the data buffer is refused before anything is written.

@@ -3,8 +3,8 @@
 // the network processor. Also derives public keys and signing requests from stored private keys, and draws
 // random bytes from the processor's true random number generator.
 //
-// No lock: writers of one partition must not run at the same time (finding the slot and writing it are
-// not atomic together); reads may run concurrently.
+// Writing a record holds the common flash's lock (orvo_hal_common_flash_lock.h) from finding its place to
+// reading it back, so writers wait for each other and for the area's other writers; reads take no lock.
 #pragma once
 
 #include <stddef.h>

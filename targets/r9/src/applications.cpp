@@ -8,20 +8,24 @@
 #include "services/cli_r9/cli_r9.h"
 #include "services/network/network.h"
 #include "services/nvm/nvm.h"
+#include "services/tls_crypto/tls_crypto_server.h"
 #include "services/wifi/wifi_backend.h"
 #include "system/crypto/crypto.h"
+#include "system/crypto_backup/crypto_backup_server.h"
 #include "velmo.h"
 
 namespace {
 
-constexpr std::array<VelmoInternalApplication, 3> services = {{
+constexpr std::array<VelmoInternalApplication, 4> services = {{
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
     {intercom_srv, "IntercomSrv", "intercom", 2048},
+    {tls_crypto_server_init, "tls_crypto_server", "tls_crypto_server", 1024},
     {wifi_srv, "WifiSrv", "wifi", 4096},
 }};
-constexpr std::array<VelmoInternalOnStartHook, 3> on_system_start = {
+constexpr std::array<VelmoInternalOnStartHook, 4> on_system_start = {
     cli_on_system_start,
     network_on_system_start,
+    crypto_backup_server_init,
     nvm_on_system_start,
 };
 constexpr std::array<VelmoInternalCommandApplication, 7> cli_commands = {{
