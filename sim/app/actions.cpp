@@ -3,6 +3,7 @@
 #include <sstream>
 #include <vector>
 
+#include "device_actions.h"
 #include "sim/host/cli_messages.h"
 #include "sim/host/wifi_messages.h"
 #include "sim/words.h"
@@ -169,7 +170,7 @@ bool access_point_action(ActionContext& context, const std::vector<std::string>&
 
 }  // namespace
 
-const char* action_help() {
+std::string action_help() {
     return "  wait DURATION             let simulated time pass\n"
            "  sync [TIMEOUT]            wait until the link is in sync (default 10s)\n"
            "  send CHANNEL HEX          send bytes (hexadecimal) on a link channel\n"
@@ -181,7 +182,8 @@ const char* action_help() {
            "                            join a network (MODE open, wpa, wpa2, wep, wpa/wpa2, wpa3,\n"
            "                            wpa3-transition or 0-7; default wpa2, open without passphrase)\n"
            "  wifi info                 print the next link report (sent every 15 s while connected)\n"
-           "  ap up|down NAME           switch an access point of the world on or off the air\n";
+           "  ap up|down NAME           switch an access point of the world on or off the air\n" +
+           std::string(device_action_help());
 }
 
 bool run_action(ActionContext& context, const std::string& action, std::string& why) {
@@ -247,6 +249,14 @@ bool run_action(ActionContext& context, const std::string& action, std::string& 
             return false;
         }
         return verb == "wifi" ? wifi_action(context, *words, why) : access_point_action(context, *words, why);
+    }
+    if (is_device_action(verb)) {
+        const auto words = split_words(action);
+        if (!words) {
+            why = "unterminated quote";
+            return false;
+        }
+        return device_action(context, *words, why);
     }
     if (verb == "cli") {
         std::string line;

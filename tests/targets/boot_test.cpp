@@ -44,15 +44,16 @@ TEST(Boot, TheFirmwareBootsStartsItsServicesAndKeepsReclaiming) {
     // Writing waits for room in the UART's FIFO: the second line is stamped once the first has gone out.
     const std::vector<uint8_t> wire = log_uart.received_bytes();
     EXPECT_EQ(std::string(wire.begin(), wire.end()),
-              "0 " + kInfo + "Starting 3 services\r\n1 " + kDebug + "Starting service CliIntercomSrv\r\n4 " +
-                  kDebug + "Starting service IntercomSrv\r\n6 " + kDebug + "Starting service WifiSrv\r\n9 " +
-                  kInfo + "Running 2 startup hooks\r\n1011 " +
+              "0 " + kInfo + "Starting 5 services\r\n1 " + kDebug + "Starting service CliIntercomSrv\r\n4 " +
+                  kDebug + "Starting service IntercomSrv\r\n6 " + kDebug + "Starting service InputSrv\r\n9 " +
+                  kDebug + "Starting service WifiSrv\r\n11 " + kDebug +
+                  "Starting service StatusLightsSrv\r\n14 " + kInfo + "Running 3 startup hooks\r\n1011 " +
                   "\x1b[0;31m[E][IntercomSrv] \x1b[0mInitial sync failed, retrying in 500 ms\r\n");
     for (const sim::soc::WireByte& byte : log_uart.received())
         EXPECT_TRUE(byte.intact);
-    // Idle, timer, the serial control, Init waiting for finished threads, the three services, the link's
+    // Idle, timer, the serial control, Init waiting for finished threads, the five services, the link's
     // receive thread, the IP thread and the network processor driver's event and receive threads.
-    EXPECT_EQ(uxTaskGetNumberOfTasks(), 11u);
+    EXPECT_EQ(uxTaskGetNumberOfTasks(), 13u);
     const size_t peak = memmgr_get_total_heap() - memmgr_get_minimum_free_heap();
     RecordProperty("heap_peak_bytes", std::to_string(peak));
     EXPECT_LT(peak, memmgr_get_total_heap() / 4);

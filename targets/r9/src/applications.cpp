@@ -6,20 +6,26 @@
 #include "services/cli_intercom/cli_intercom.h"
 #include "services/intercom/intercom.h"
 #include "services/cli_r9/cli_r9.h"
+#include "services/input/input.h"
 #include "services/network/network.h"
+#include "services/startup_dfu_hook/startup_dfu_hook.h"
+#include "services/status_lights/status_lights.h"
 #include "services/wifi/wifi_backend.h"
 #include "system/crypto/crypto.h"
 #include "velmo.h"
 
 namespace {
 
-constexpr std::array<VelmoInternalApplication, 3> services = {{
+constexpr std::array<VelmoInternalApplication, 5> services = {{
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
     {intercom_srv, "IntercomSrv", "intercom", 2048},
+    {input_srv, "InputSrv", "input", 1024},
     {wifi_srv, "WifiSrv", "wifi", 4096},
+    {status_lights_srv, "StatusLightsSrv", "status_lights", 1024},
 }};
-constexpr std::array<VelmoInternalOnStartHook, 2> on_system_start = {
+constexpr std::array<VelmoInternalOnStartHook, 3> on_system_start = {
     cli_on_system_start,
+    startup_dfu_hook_on_system_start,
     network_on_system_start,
 };
 constexpr std::array<VelmoInternalCommandApplication, 7> cli_commands = {{
