@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "key_actions.h"
+#include "device_actions.h"
 #include "sim/host/cli_messages.h"
 #include "sim/host/wifi_messages.h"
 #include "sim/words.h"
@@ -170,7 +171,7 @@ bool wait_for_link(ActionContext& context, std::string& why) {
     return false;
 }
 
-const char* action_help() {
+std::string action_help() {
     return "  wait DURATION             let simulated time pass\n"
            "  sync [TIMEOUT]            wait until the link is in sync (default 10s)\n"
            "  send CHANNEL HEX          send bytes (hexadecimal) on a link channel\n"
@@ -189,7 +190,8 @@ const char* action_help() {
            "  tls cert SLOT [FILE]      print the certificate of a slot (and write its DER to FILE)\n"
            "  backup read FILE          copy the key area (20480 bytes) into FILE\n"
            "  backup write FILE         wipe the key area and write FILE back into it\n"
-           "  backup wipe               erase the key area\n";
+           "  backup wipe               erase the key area\n" +
+           std::string(device_action_help());
 }
 
 bool run_action(ActionContext& context, const std::string& action, std::string& why) {
@@ -271,6 +273,14 @@ bool run_action(ActionContext& context, const std::string& action, std::string& 
         if (verb == "tls") return tls_action(context, *words, why);
         if (verb == "backup") return backup_action(context, *words, why);
         return verb == "wifi" ? wifi_action(context, *words, why) : access_point_action(context, *words, why);
+    }
+    if (is_device_action(verb)) {
+        const auto words = split_words(action);
+        if (!words) {
+            why = "unterminated quote";
+            return false;
+        }
+        return device_action(context, *words, why);
     }
     if (verb == "cli") {
         std::string line;

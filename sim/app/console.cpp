@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "console_controls.h"
 #include "sim/host/cli_messages.h"
 
 namespace sim::app {
@@ -74,8 +75,10 @@ void run(ActionContext& context) {
             }
         }
         fflush(context.out);
+        draw_light(context);
         std::string to_shell;
         while (!typed.empty()) {
+            if (!in_action && take_control_key(context, typed)) continue;
             const char c = typed.front();
             typed.pop_front();
             if (in_action) {

@@ -9,6 +9,7 @@
 
 #include "actions.h"
 #include "console.h"
+#include "device_actions.h"
 #include "main.h"
 #include "options.h"
 #include "sim/host/link.h"
@@ -16,6 +17,8 @@
 #include "sim/nwp/nwp.h"
 #include "sim/simulation.h"
 #include "sim/soc/siwx917.h"
+#include "sim/world/controls.h"
+#include "sim/world/light_observer.h"
 #include "sim/world/scenario.h"
 #include "sim/world/world.h"
 
@@ -83,12 +86,24 @@ int main(int argc, char** argv) {
         fflush(log);
     };
 
+    // A person stands at the device from power-up: the switch in its place, any button held as asked.
+    sim::world::Controls controls(chip);
+    sim::world::LightObserver eye(chip.light());
+    controls.move_switch(*sim::app::parse_switch_position(options.switch_position), true);
+    for (const std::string& name : options.held_at_power_up)
+        controls.press(*sim::app::parse_button(name));
+    if (options.host_silent_for) {
+        link.set_silent(true);
+        simulation.at(*options.host_silent_for, [&link] { link.set_silent(false); });
+    }
+
     int status = 0;
-    sim::app::ActionContext console_context{simulation, link, world, stdout};
+    sim::app::ActionContext console_context{simulation, link, world, stdout, &controls, &eye};
+    sim::app::print_input_events(console_context);
     if (console) sim::app::start_console(console_context);
     if (!options.actions.empty()) {
         simulation.spawn("host", [&] {
-            sim::app::ActionContext context{simulation, link, world, stdout};
+            sim::app::ActionContext context{simulation, link, world, stdout, &controls, &eye};
             for (const std::string& action : options.actions) {
                 std::string why;
                 if (!sim::app::run_action(context, action, why)) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "actions.h"
+#include "device_actions.h"
 
 namespace sim::app {
 
@@ -20,6 +21,11 @@ std::string usage() {
            "  --script FILE        host actions, one a line ('#' starts a comment)\n"
            "  --nvm-dump           print the NVM objects stored in the state directory (keys, sizes,\n"
            "                       counters) without booting, and exit\n"
+           "  --hold BUTTON        ok, back or start held down as the device starts (repeatable; let go\n"
+           "                       with the action release BUTTON)\n"
+           "  --switch POSITION    the switch at power-up: kelo (default), status, off, apps, settings\n"
+           "  --host-silent-for DURATION\n"
+           "                       the host answers the device only after that much time\n"
            "  --help               this text\n"
            "actions:\n" +
            std::string(action_help());
@@ -41,7 +47,9 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& options
             continue;
         }
         const bool takes_value = arg == "--state" || arg == "--time" || arg == "--for" || arg == "--log" ||
-                                 arg == "--scenario" || arg == "--seed" || arg == "--do" || arg == "--script";
+                                 arg == "--scenario" || arg == "--seed" || arg == "--do" ||
+                                 arg == "--script" || arg == "--hold" || arg == "--switch" ||
+                                 arg == "--host-silent-for";
         if (!takes_value) return "unknown option: " + arg;
         const auto v = value();
         if (!v) return arg + " needs a value";
@@ -68,6 +76,15 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& options
             if (v->empty() || *end) return "not a seed: " + *v;
         } else if (arg == "--do") {
             options.actions.push_back(*v);
+        } else if (arg == "--hold") {
+            if (!parse_button(*v)) return "--hold takes ok, back or start, not " + *v;
+            options.held_at_power_up.push_back(*v);
+        } else if (arg == "--switch") {
+            if (!parse_switch_position(*v)) return "not a switch position: " + *v;
+            options.switch_position = *v;
+        } else if (arg == "--host-silent-for") {
+            options.host_silent_for = parse_duration(*v);
+            if (!options.host_silent_for) return "not a duration: " + *v;
         } else if (arg == "--script") {
             std::ifstream script(*v);
             if (!script) return "cannot read " + *v;

@@ -18,7 +18,10 @@ struct Options {
     std::string log_path;         // the log UART: a file, "-" for standard output, empty for the default
     std::string scenario_path = TAVIBOX_DEFAULT_SCENARIO;  // the world around the device
     uint64_t seed = 1;
-    std::vector<std::string> actions;  // scripted host actions, in order
+    std::vector<std::string> actions;           // scripted host actions, in order
+    std::vector<std::string> held_at_power_up;  // buttons the person holds as the device starts
+    std::string switch_position = "kelo";       // where the five-position switch stands at power-up
+    std::optional<Time> host_silent_for;        // the host answers no sync request before this time
     bool help = false;
     bool nvm_dump = false;  // print the stored NVM objects and exit
 };

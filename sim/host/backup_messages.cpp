@@ -7,6 +7,8 @@ namespace {
 
 // Every answer follows within a few frames' time; a block of a Read within its 10 ms pause.
 constexpr Time kAnswerTimeout = seconds(2);
+// Every command is answered at once (an Ask at least) by a server that received it.
+constexpr Time kResendAfter = ms(500);
 
 void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -69,10 +71,15 @@ const char* cmd_name(uint32_t cmd) {
 }
 
 std::optional<Event> command(Link& link, const std::vector<uint8_t>& event, Time timeout) {
-    link.send(kChannel, event.data(), event.size());
-    const auto frame = link.wait_frame(kChannel, timeout);
-    if (!frame) return std::nullopt;
-    return decode(*frame);
+    // The backup server starts listening in a start-up hook, after the services: a command sent as soon as
+    // the link is up may find nobody on the channel and be dropped. A command nobody answered is sent again.
+    const Time deadline = sim::now() + timeout;
+    for (;;) {
+        link.send(kChannel, event.data(), event.size());
+        if (const auto frame = link.wait_frame(kChannel, std::min(kResendAfter, deadline - sim::now())))
+            return decode(*frame);
+        if (sim::now() >= deadline) return std::nullopt;
+    }
 }
 
 bool read_area(Link& link, std::vector<uint8_t>& image, std::string& why) {

@@ -6,8 +6,11 @@
 #include "services/cli_intercom/cli_intercom.h"
 #include "services/intercom/intercom.h"
 #include "services/cli_r9/cli_r9.h"
+#include "services/input/input.h"
 #include "services/network/network.h"
 #include "services/nvm/nvm.h"
+#include "services/startup_dfu_hook/startup_dfu_hook.h"
+#include "services/status_lights/status_lights.h"
 #include "services/tls_crypto/tls_crypto_server.h"
 #include "services/wifi/wifi_backend.h"
 #include "system/crypto/crypto.h"
@@ -16,14 +19,17 @@
 
 namespace {
 
-constexpr std::array<VelmoInternalApplication, 4> services = {{
+constexpr std::array<VelmoInternalApplication, 6> services = {{
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
     {intercom_srv, "IntercomSrv", "intercom", 2048},
+    {input_srv, "InputSrv", "input", 1024},
     {tls_crypto_server_init, "tls_crypto_server", "tls_crypto_server", 1024},
     {wifi_srv, "WifiSrv", "wifi", 4096},
+    {status_lights_srv, "StatusLightsSrv", "status_lights", 1024},
 }};
-constexpr std::array<VelmoInternalOnStartHook, 4> on_system_start = {
+constexpr std::array<VelmoInternalOnStartHook, 5> on_system_start = {
     cli_on_system_start,
+    startup_dfu_hook_on_system_start,
     network_on_system_start,
     crypto_backup_server_init,
     nvm_on_system_start,
