@@ -5,6 +5,7 @@
 
 #include "sim/host/cli_messages.h"
 #include "sim/host/wifi_messages.h"
+#include "sim/rtos.h"
 #include "sim/words.h"
 
 namespace sim::app {
@@ -181,7 +182,8 @@ const char* action_help() {
            "                            join a network (MODE open, wpa, wpa2, wep, wpa/wpa2, wpa3,\n"
            "                            wpa3-transition or 0-7; default wpa2, open without passphrase)\n"
            "  wifi info                 print the next link report (sent every 15 s while connected)\n"
-           "  ap up|down NAME           switch an access point of the world on or off the air\n";
+           "  ap up|down NAME           switch an access point of the world on or off the air\n"
+           "  stacks                    print each task's stack size and what it used of its host stack\n";
 }
 
 bool run_action(ActionContext& context, const std::string& action, std::string& why) {
@@ -247,6 +249,14 @@ bool run_action(ActionContext& context, const std::string& action, std::string& 
             return false;
         }
         return verb == "wifi" ? wifi_action(context, *words, why) : access_point_action(context, *words, why);
+    }
+    if (verb == "stacks") {
+        // Tasks run on host stacks: the figures are the 64-bit host's, not the chip's (the target build's
+        // size report gives those). The same use is what `top` shows as "Stack Min" on the simulator.
+        fprintf(context.out, "%-20s %9s %14s\n", "task", "requested", "used (host)");
+        for (const auto& task : rtos::host_stack_usage())
+            fprintf(context.out, "%-20s %9zu %14zu\n", task.name.c_str(), task.requested, task.used);
+        return true;
     }
     if (verb == "cli") {
         std::string line;
