@@ -73,6 +73,12 @@ tavibox_mbedtls_settings(mbedtls_firmware)
 # calloc/free and snprintf resolve to the firmware's own C library.
 target_link_libraries(mbedtls_firmware PUBLIC orvo_core)
 
+# The chip has no simulated network processor.
+if(TAVIBOX_TARGET_BUILD)
+    function(tavibox_use_nwp_mbedtls target)
+    endfunction()
+    return()
+endif()
 add_library(mbedtls_nwp STATIC ${mbedtls_sources})
 tavibox_mbedtls_settings(mbedtls_nwp)
 set(TAVIBOX_MBEDTLS_NWP_SYMBOLS ${CMAKE_BINARY_DIR}/mbedtls_nwp_symbols.txt)

@@ -6,7 +6,28 @@ function(tavibox_sim_library name)
     target_compile_options(${name} PRIVATE ${TAVIBOX_WARNINGS})
 endfunction()
 
-# Firmware code: portable C++ without exceptions or RTTI; reaches the chip only through platform headers.
+# A platform face: the headers through which the firmware reaches one part of the platform (the scheduler,
+# the chip, the network processor, ...), as a header-only target. Firmware libraries link faces, never the
+# simulation libraries behind them. A face directory holds face headers only: the simulation's own headers
+# live in a directory of their own (sim_include/) that only the simulation, the simulator and the tests see.
+function(tavibox_platform_face name)
+    add_library(${name} INTERFACE)
+    set(dirs "")
+    foreach(dir ${ARGN})
+        get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        file(GLOB_RECURSE insides RELATIVE "${dir}" "${dir}/sim/*")
+        if(insides)
+            message(FATAL_ERROR "Platform face ${name}: ${dir} holds simulation headers (${insides}); "
+                                "move them to the simulation's own include directory")
+        endif()
+        list(APPEND dirs "${dir}")
+    endforeach()
+    target_include_directories(${name} INTERFACE ${dirs})
+    set_property(GLOBAL APPEND PROPERTY TAVIBOX_PLATFORM_FACES ${name})
+    set_property(GLOBAL APPEND PROPERTY TAVIBOX_PLATFORM_FACE_DIRS ${dirs})
+endfunction()
+
+# Firmware code: portable C++ without exceptions or RTTI; reaches the chip only through platform faces.
 # It calls the C library by its usual names (malloc, printf, main, ...) and defines them itself; in each
 # firmware archive those symbols are renamed, calls and definitions alike (firmware_symbols.txt), so the
 # host process that runs the simulated chip keeps its own C library.
@@ -17,11 +38,59 @@ function(tavibox_firmware_library name)
     set_source_files_properties(${ARGN} PROPERTIES OBJECT_DEPENDS ${TAVIBOX_FIRMWARE_SYMBOLS})
     # Fortified calls (__printf_chk and friends) would bypass the renaming.
     target_compile_options(${name} PRIVATE ${TAVIBOX_WARNINGS} ${TAVIBOX_FIRMWARE_FLAGS} -U_FORTIFY_SOURCE)
-    add_custom_command(TARGET ${name} POST_BUILD
-        COMMAND ${CMAKE_OBJCOPY} --redefine-syms=${TAVIBOX_FIRMWARE_SYMBOLS} $<TARGET_FILE:${name}>
-        COMMENT "Binding ${name} to the firmware's C library" VERBATIM)
+    # newlib hides the POSIX.1-2008 string functions the firmware uses (strdup, its own; strnlen) under
+    # strict C++20 unless the feature level is declared; glibc shows them anyway.
+    if(TAVIBOX_TARGET_BUILD)
+        target_compile_definitions(${name} PRIVATE _POSIX_C_SOURCE=200809L)
+    endif()
+    # On the chip the firmware's definitions are the C library's: nothing to rename.
+    if(NOT TAVIBOX_TARGET_BUILD)
+        add_custom_command(TARGET ${name} POST_BUILD
+            COMMAND ${CMAKE_OBJCOPY} --redefine-syms=${TAVIBOX_FIRMWARE_SYMBOLS} $<TARGET_FILE:${name}>
+            COMMENT "Binding ${name} to the firmware's C library" VERBATIM)
+    endif()
     set_property(GLOBAL APPEND PROPERTY TAVIBOX_FIRMWARE_ARCHIVES ${name})
 endfunction()
+
+# The seam, checked once every target is declared: firmware libraries and faces link only firmware libraries
+# and faces (so nothing behind a face is reachable from the firmware), and a firmware library's include
+# directories lie outside sim/ and tests/ except for the faces' own.
+function(tavibox_check_firmware_seam)
+    get_property(archives GLOBAL PROPERTY TAVIBOX_FIRMWARE_ARCHIVES)
+    get_property(faces GLOBAL PROPERTY TAVIBOX_PLATFORM_FACES)
+    get_property(face_dirs GLOBAL PROPERTY TAVIBOX_PLATFORM_FACE_DIRS)
+    set(errors "")
+    foreach(library ${archives} ${faces})
+        get_target_property(links ${library} INTERFACE_LINK_LIBRARIES)
+        if(library IN_LIST archives)
+            get_target_property(own ${library} LINK_LIBRARIES)
+            list(APPEND links ${own})
+            get_target_property(dirs ${library} INCLUDE_DIRECTORIES)
+            foreach(dir ${dirs})
+                if(dir MATCHES "^${PROJECT_SOURCE_DIR}/(sim|tests)/" AND NOT dir IN_LIST face_dirs)
+                    string(APPEND errors "  ${library} includes ${dir}, which is not a platform face\n")
+                endif()
+            endforeach()
+        endif()
+        set(reported "")
+        foreach(item ${links})
+            # $<LINK_ONLY:x> names x; directory markers (::@...) and other expressions name no target.
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+            if(item MATCHES "^::@" OR item MATCHES "^\\$<" OR item MATCHES "NOTFOUND$" OR item IN_LIST reported)
+                continue()
+            endif()
+            if(NOT item IN_LIST archives AND NOT item IN_LIST faces AND (TARGET ${item} OR item MATCHES "^sim_"))
+                string(APPEND errors "  ${library} links ${item}: firmware links only firmware libraries and "
+                                     "platform faces\n")
+                list(APPEND reported ${item})
+            endif()
+        endforeach()
+    endforeach()
+    if(errors)
+        message(FATAL_ERROR "The firmware reaches past its platform faces:\n${errors}")
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tavibox_check_firmware_seam)
 
 # A GoogleTest executable; every test case runs in its own process so no simulated state leaks.
 function(tavibox_test name)

@@ -7,6 +7,7 @@
 #include "device_actions.h"
 #include "sim/host/cli_messages.h"
 #include "sim/host/wifi_messages.h"
+#include "sim/rtos.h"
 #include "sim/words.h"
 
 namespace sim::app {
@@ -190,7 +191,8 @@ std::string action_help() {
            "  tls cert SLOT [FILE]      print the certificate of a slot (and write its DER to FILE)\n"
            "  backup read FILE          copy the key area (20480 bytes) into FILE\n"
            "  backup write FILE         wipe the key area and write FILE back into it\n"
-           "  backup wipe               erase the key area\n" +
+           "  backup wipe               erase the key area\n"
+           "  stacks                    print each task's stack size and what it used of its host stack\n" +
            std::string(device_action_help());
 }
 
@@ -281,6 +283,14 @@ bool run_action(ActionContext& context, const std::string& action, std::string& 
             return false;
         }
         return device_action(context, *words, why);
+    }
+    if (verb == "stacks") {
+        // Tasks run on host stacks: the figures are the 64-bit host's, not the chip's (the target build's
+        // size report gives those). The same use is what `top` shows as "Stack Min" on the simulator.
+        fprintf(context.out, "%-20s %9s %14s\n", "task", "requested", "used (host)");
+        for (const auto& task : rtos::host_stack_usage())
+            fprintf(context.out, "%-20s %9zu %14zu\n", task.name.c_str(), task.requested, task.used);
+        return true;
     }
     if (verb == "cli") {
         std::string line;

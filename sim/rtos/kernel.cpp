@@ -385,6 +385,18 @@ void set_initial_tick(uint32_t tick) { g_next_initial_tick = tick; }
 uint64_t tick64() { return Scheduler::get().elapsed_ticks(); }
 uint64_t context_switches() { return Scheduler::get().switches(); }
 
+HostStackUsage host_stack_usage_of(const Task& task) {
+    // The host stack starts as fresh zero pages: the lowest word ever written marks the deepest use.
+    const sim::Fiber& fiber = *task.fiber;
+    return {task.name, size_t{task.stack_words} * sizeof(StackType_t), fiber.stack_size() - fiber.stack_never_used()};
+}
+
+std::vector<HostStackUsage> host_stack_usage() {
+    std::vector<HostStackUsage> usage;
+    for (const Task* task : Scheduler::get().tasks()) usage.push_back(host_stack_usage_of(*task));
+    return usage;
+}
+
 }  // namespace sim::rtos
 
 using sim::rtos::Scheduler;
@@ -529,10 +541,11 @@ TaskHandle_t xTaskGetIdleTaskHandle(void) { return reinterpret_cast<TaskHandle_t
 char* pcTaskGetName(TaskHandle_t handle) { return Scheduler::get().task_of(handle)->name; }
 
 UBaseType_t uxTaskGetStackHighWaterMark(TaskHandle_t handle) {
-    const Task* task = Scheduler::get().task_of(handle);
-    // The host stack is larger than requested; report its untouched share of the requested size.
-    const sim::Fiber& fiber = *task->fiber;
-    return static_cast<UBaseType_t>(uint64_t{task->stack_words} * fiber.stack_never_used() / fiber.stack_size());
+    // What the task has used of its host stack, taken from the size it asked for: the least it would have had
+    // left with a stack of that size. Host usage (see sim::rtos::host_stack_usage).
+    const auto usage = sim::rtos::host_stack_usage_of(*Scheduler::get().task_of(handle));
+    const size_t left = usage.requested > usage.used ? usage.requested - usage.used : 0;
+    return static_cast<UBaseType_t>(left / sizeof(StackType_t));
 }
 
 TickType_t xTaskGetTickCount(void) { return Scheduler::get().tick32(); }

@@ -11,6 +11,7 @@
 #include "event_groups.h"
 #include "queue.h"
 #include "sim/fiber.h"
+#include "sim/rtos.h"
 #include "sim/soc/cpu.h"
 #include "task.h"
 
@@ -190,5 +191,8 @@ private:
 
 // The timer task's side: deferred calls from interrupts.
 void timer_task_create();
+
+// A task's host stack use (see host_stack_usage in sim/rtos.h).
+HostStackUsage host_stack_usage_of(const Task& task);
 
 }  // namespace sim::rtos

@@ -20,8 +20,6 @@
 #include "orvo_hal_serial.h"
 #include "orvo_hal_serial_control.h"
 
-static_assert(sizeof(IntercomFrame) == INTERCOM_FRAME_SIZE, "a frame is exactly what crosses the wire");
-
 namespace {
 
 constexpr const char* kTag = "IntercomSrv";

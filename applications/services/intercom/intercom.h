@@ -21,6 +21,13 @@ typedef struct __attribute__((packed)) {
     uint16_t check;  // over `channel`, `data_size` and the first `data_size` bytes of `data`
 } IntercomFrame;
 
+#ifdef __cplusplus
+static_assert(sizeof(IntercomFrame) == INTERCOM_FRAME_SIZE, "a frame is exactly what crosses the wire");
+static_assert(offsetof(IntercomFrame, data_size) == 1 && offsetof(IntercomFrame, data) == 3 &&
+                  offsetof(IntercomFrame, check) == 1022,
+              "frame layout on the wire");
+#endif
+
 enum IntercomChannel : uint8_t {
     IntercomChannelInput = 0,
     IntercomChannelWifi = 1,

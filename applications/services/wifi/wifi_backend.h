@@ -110,6 +110,19 @@ static_assert(sizeof(WifiRequest) == 100, "a Wifi request is 100 bytes");
 static_assert(sizeof(WifiScanResult) == 36, "a scan result is 36 bytes");
 static_assert(sizeof(WifiScanResults) == 1009, "28 results and their count");
 static_assert(sizeof(WifiResponse) == 1016, "a Wifi response is 1016 bytes");
+static_assert(offsetof(WifiCredentials, passphrase) == 34 && offsetof(WifiCredentials, security_mode) == 98,
+              "credentials layout");
+static_assert(offsetof(WifiRequest, connect) == 1, "request layout");
+static_assert(offsetof(WifiScanResult, security_mode) == 34 && offsetof(WifiScanResult, rssi) == 35,
+              "scan result layout");
+static_assert(offsetof(WifiScanResults, count) == 1008, "scan results layout");
+static_assert(sizeof(WifiBackendInfo) == 14 && offsetof(WifiBackendInfo, bssid) == 1 &&
+                  offsetof(WifiBackendInfo, reserved) == 7 && offsetof(WifiBackendInfo, rssi) == 8 &&
+                  offsetof(WifiBackendInfo, channel) == 12,
+              "link report layout");
+static_assert(offsetof(WifiResponse, status) == 1 && offsetof(WifiResponse, hw_address) == 4 &&
+                  offsetof(WifiResponse, raw) == 4,
+              "response layout");
 
 // Service entry (thread "WifiSrv").
 int32_t wifi_srv(void* arg);

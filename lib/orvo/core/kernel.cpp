@@ -60,7 +60,8 @@ int32_t orvo_kernel_restore_lock(int32_t lock) {
             return 1;
         case 0:
             if (state == taskSCHEDULER_SUSPENDED) (void)xTaskResumeAll();
-            return xTaskGetSchedulerState() == taskSCHEDULER_RUNNING ? 0 : OrvoStatusError;
+            if (xTaskGetSchedulerState() != taskSCHEDULER_RUNNING) return OrvoStatusError;
+            return 0;
         default:
             return OrvoStatusError;
     }

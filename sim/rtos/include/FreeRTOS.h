@@ -1,9 +1,11 @@
-// The scheduler API the Kernel is built on: base types, configuration and port macros.
-// Implemented by the simulation's own scheduler on the simulated core.
+// The scheduler API the Kernel is built on: base types and port macros. The configuration is the
+// firmware's own (FreeRTOSConfig.h). Implemented by the simulation's own scheduler on the simulated core.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "FreeRTOSConfig.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,20 +27,6 @@ typedef uint32_t StackType_t;
 #define pdFAIL pdFALSE
 #define errQUEUE_EMPTY ((BaseType_t)0)
 #define errQUEUE_FULL ((BaseType_t)0)
-
-#define configTICK_RATE_HZ 1000u
-#define configMAX_PRIORITIES 32u
-#define configMAX_TASK_NAME_LEN 32u
-#define configMINIMAL_STACK_SIZE 512u
-#define configNUM_THREAD_LOCAL_STORAGE_POINTERS 3
-#define configTASK_NOTIFICATION_ARRAY_ENTRIES 3
-#define configTIMER_TASK_PRIORITY (configMAX_PRIORITIES - 1)
-#define configTIMER_QUEUE_LENGTH 16u
-#define configTIMER_TASK_STACK_DEPTH 512u
-// Interrupt priorities as register values (6 implemented bits): kernel interrupts run at logical
-// priority 15; BASEPRI 0x14 (logical 5) holds off every interrupt that may call the scheduler.
-#define configKERNEL_INTERRUPT_PRIORITY 0x3Cu
-#define configMAX_SYSCALL_INTERRUPT_PRIORITY 0x14u
 
 #define pdMS_TO_TICKS(ms) ((TickType_t)(((uint64_t)(ms) * configTICK_RATE_HZ) / 1000u))
 #define pdTICKS_TO_MS(ticks) ((uint32_t)(((uint64_t)(ticks) * 1000u) / configTICK_RATE_HZ))

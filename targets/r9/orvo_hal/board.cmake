@@ -24,6 +24,6 @@ tavibox_firmware_library(orvo_hal
 target_include_directories(orvo_hal PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The heap region's size is a build setting.
 target_compile_definitions(orvo_hal PRIVATE ORVO_HAL_HEAP_SIZE=${TAVIBOX_HEAP_SIZE})
-target_link_libraries(orvo_hal PUBLIC orvo_core toolbox_r9 sim_soc)
+target_link_libraries(orvo_hal PUBLIC orvo_core toolbox_r9 platform_chip platform_rtos)
 # Device information asks the network processor for its firmware version and addresses.
-target_link_libraries(orvo_hal PUBLIC sim_nwp_wifi)
+target_link_libraries(orvo_hal PUBLIC platform_nwp)

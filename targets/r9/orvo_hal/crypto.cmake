@@ -31,6 +31,6 @@ tavibox_firmware_library(orvo_hal_crypto ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_cryp
                          ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_common_flash_lock.cpp)
 target_include_directories(orvo_hal_crypto PUBLIC ${CMAKE_CURRENT_LIST_DIR}
                            PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/crypto_settings)
-target_link_libraries(orvo_hal_crypto PUBLIC orvo_core toolbox_r9 mbedtls_firmware sim_nwp)
+target_link_libraries(orvo_hal_crypto PUBLIC orvo_core toolbox_r9 mbedtls_firmware platform_nwp)
 # The PSA library draws its random numbers from the key storage's generator (a hook it calls back).
 target_link_libraries(mbedtls_firmware INTERFACE orvo_hal_crypto)

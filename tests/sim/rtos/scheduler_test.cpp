@@ -1,5 +1,7 @@
 // Scheduling semantics: preemption, time slicing, interrupts and masking, the tick, determinism, speed.
 #include <chrono>
+#include <map>
+#include <string>
 
 #include "chip_core.h"
 #include "mmio.h"
@@ -334,4 +336,27 @@ TEST_F(RtosTest, RealModeFollowsTheWallClock) {
     // Never early; late only by what a loaded machine adds to a sleep.
     EXPECT_GE(at, 199'000);
     EXPECT_LT(at, 260'000);
+}
+
+TEST_F(RtosTest, StackUseIsMeasuredOnTheHostStack) {
+    TaskHandle_t deep = nullptr;
+    boot([&] {
+        deep = spawn("deep", 5, [] {
+            volatile uint8_t buffer[1500];
+            for (auto& byte : buffer) byte = 1;
+        });
+        spawn("shallow", 5, [] {});
+    });
+    run_for(sim::ms(5));
+
+    std::map<std::string, sim::rtos::HostStackUsage> usage;
+    for (const auto& task : sim::rtos::host_stack_usage()) usage[task.name] = task;
+    ASSERT_TRUE(usage.count("deep") && usage.count("shallow"));
+    const auto& used = usage["deep"];
+    EXPECT_EQ(used.requested, 1024u * sizeof(StackType_t));
+    EXPECT_GE(used.used, 1500u);
+    EXPECT_LT(usage["shallow"].used, used.used);
+    // The scheduler's high-water mark is what the requested stack would have left after that use.
+    const size_t left = used.requested > used.used ? used.requested - used.used : 0;
+    EXPECT_EQ(uxTaskGetStackHighWaterMark(deep), left / sizeof(StackType_t));
 }
