@@ -12,6 +12,8 @@ LINK_STUB(sl_net_set_profile)
 LINK_STUB(sl_net_get_profile)
 LINK_STUB(sl_net_set_credential)
 
+LINK_STUB(sl_si91x_read_boot_record)
+
 LINK_STUB(sl_si91x_command_to_read_common_flash)
 LINK_STUB(sl_si91x_command_to_write_common_flash)
 
