@@ -5,15 +5,14 @@
 // Each case boots its own chip in a child process (the firmware's state is global) with a state directory
 // of its own; the child sends its figures back through a pipe.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "chip.h"
+#include "measure_in_child.h"
 #include "host_link_figures.h"
 #include "main.h"
 #include "orvo/core/kernel.h"
@@ -129,38 +128,9 @@ Result measure(size_t size) {
 
 void BM_NvmOverwrites(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
-    int fds[2];
-    if (pipe(fds) != 0) {
-        state.SkipWithError("pipe");
-        return;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        const std::string dir =
-            (std::filesystem::temp_directory_path() / ("tavibox-nvm-bench-" + std::to_string(getpid())))
-                .string();
-        std::filesystem::create_directories(dir);
-        sim::nwp::set_state_dir(dir);
-        const Result result = measure(size);
-        std::filesystem::remove_all(dir);
-        const bool written = write(fds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-        _exit(written ? 0 : 1);
-    }
-    close(fds[1]);
-    Result result{};
-    const bool got = read(fds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        state.SkipWithError("the measuring process failed");
-        return;
-    }
-    if (result.error[0]) {
-        state.SkipWithError(result.error);
-        return;
-    }
+    const auto measured = bench::measure_in_child<Result>(state, "nvm", [&] { return measure(size); });
+    if (!measured) return;
+    const Result& result = *measured;
     for (auto _ : state)
         state.SetIterationTime(result.cpu_seconds);  // host CPU time of the measured writes and reads
 
