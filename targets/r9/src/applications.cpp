@@ -2,6 +2,7 @@
 // follow the tables.
 #include <array>
 
+#include "services/ble/ble.h"
 #include "services/cli_commands_common/cli_commands_common.h"
 #include "services/cli_intercom/cli_intercom.h"
 #include "services/intercom/intercom.h"
@@ -19,13 +20,14 @@
 
 namespace {
 
-constexpr std::array<VelmoInternalApplication, 6> services = {{
+constexpr std::array<VelmoInternalApplication, 7> services = {{
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
     {intercom_srv, "IntercomSrv", "intercom", 2048},
     {input_srv, "InputSrv", "input", 1024},
     {tls_crypto_server_init, "tls_crypto_server", "tls_crypto_server", 1024},
     {wifi_srv, "WifiSrv", "wifi", 4096},
     {status_lights_srv, "StatusLightsSrv", "status_lights", 1024},
+    {ble_srv, "BleSrv", "ble", 4096},
 }};
 constexpr std::array<VelmoInternalOnStartHook, 5> on_system_start = {
     cli_on_system_start,
