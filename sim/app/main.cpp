@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -44,15 +45,26 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tavibox-sim: no NVM store in %s\n", options.state_dir.c_str());
         return 2;
     }
-    mkdir(options.state_dir.c_str(), 0755);
+    std::error_code made;
+    std::filesystem::create_directories(options.state_dir, made);
+    if (made) {
+        fprintf(stderr, "tavibox-sim: --state %s: %s\n", options.state_dir.c_str(), made.message().c_str());
+        return 2;
+    }
 
     // A person at a terminal gets the console: a shell session over the link, in real time.
-    const bool console = options.actions.empty() && !options.run_for && isatty(STDIN_FILENO);
+    const bool console =
+        options.console_pty || (options.actions.empty() && !options.run_for && isatty(STDIN_FILENO));
     if (console && !options.time_mode_given) options.time_mode = sim::TimeMode::Real;
     // With scripted actions or the console, standard output shows what the host receives; the log then goes
     // to a file in the state directory unless asked for.
     std::string log_path = options.log_path;
-    if (log_path.empty() && (console || !options.actions.empty())) log_path = options.state_dir + "/log.txt";
+    if (log_path.empty() && (console || !options.actions.empty())) {
+        log_path = options.state_dir + "/log.txt";
+        // The previous run's log is kept beside it.
+        std::error_code ignored;
+        std::filesystem::rename(log_path, options.state_dir + "/log.previous.txt", ignored);
+    }
     FILE* log = stdout;
     if (!log_path.empty() && log_path != "-") {
         log = fopen(log_path.c_str(), "w");
@@ -77,9 +89,15 @@ int main(int argc, char** argv) {
     // The device's log: what leaves the low-power UART, and whatever reaches the debug output before it.
     sim::soc::UartPeer& log_uart = chip.peer(sim::soc::UartPort::UlpUart);
     log_uart.keep_received(false);
-    log_uart.on_byte = [log](const sim::soc::WireByte& byte) {
+    log_uart.on_byte = [log, line = std::string()](const sim::soc::WireByte& byte) mutable {
         fputc(byte.value, log);
-        if (byte.value == '\n') fflush(log);
+        if (byte.value != '\n') {
+            if (byte.value != '\r') line += static_cast<char>(byte.value);
+            return;
+        }
+        fflush(log);
+        sim::app::console_log_line(line);
+        line.clear();
     };
     chip.cpu().on_debug_output = [log](const char* data, size_t size) {
         fwrite(data, 1, size, log);
@@ -100,7 +118,15 @@ int main(int argc, char** argv) {
     int status = 0;
     sim::app::ActionContext console_context{simulation, link, world, stdout, &controls, &eye};
     sim::app::print_input_events(console_context);
-    if (console) sim::app::start_console(console_context);
+    if (console) {
+        std::string why;
+        const auto terminal =
+            options.console_pty ? sim::app::ConsoleTerminal::Pty : sim::app::ConsoleTerminal::Standard;
+        if (!sim::app::start_console(console_context, terminal, why)) {
+            fprintf(stderr, "tavibox-sim: %s\n", why.c_str());
+            return 2;
+        }
+    }
     if (!options.actions.empty()) {
         simulation.spawn("host", [&] {
             sim::app::ActionContext context{simulation, link, world, stdout, &controls, &eye};
@@ -115,8 +141,13 @@ int main(int argc, char** argv) {
         });
     }
     const sim::Time limit = options.run_for ? simulation.now() + *options.run_for : sim::kForever;
-    const sim::StopReason reason =
+    sim::StopReason reason =
         options.actions.empty() ? simulation.run_until(limit) : simulation.run_actors(limit);
+    // With --for the device runs on after the last action until that time.
+    if (reason == sim::StopReason::ActorsDone && options.run_for && status == 0) {
+        reason = simulation.run_until(limit);
+        if (reason != sim::StopReason::Halted) reason = sim::StopReason::ActorsDone;
+    }
     if (reason == sim::StopReason::Halted) {
         fprintf(stderr, "tavibox-sim: the chip halted: %s\n", simulation.halt_reason().c_str());
         status = kExitHalted;

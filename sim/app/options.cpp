@@ -26,6 +26,8 @@ std::string usage() {
            "  --switch POSITION    the switch at power-up: kelo (default), status, off, apps, settings\n"
            "  --host-silent-for DURATION\n"
            "                       the host answers the device only after that much time\n"
+           "  --console pty        the console on a pseudo-terminal of its own (its path is printed), for\n"
+           "                       any terminal program to attach to\n"
            "  --help               this text\n"
            "actions:\n" +
            std::string(action_help());
@@ -49,7 +51,7 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& options
         const bool takes_value = arg == "--state" || arg == "--time" || arg == "--for" || arg == "--log" ||
                                  arg == "--scenario" || arg == "--seed" || arg == "--do" ||
                                  arg == "--script" || arg == "--hold" || arg == "--switch" ||
-                                 arg == "--host-silent-for";
+                                 arg == "--host-silent-for" || arg == "--console";
         if (!takes_value) return "unknown option: " + arg;
         const auto v = value();
         if (!v) return arg + " needs a value";
@@ -85,6 +87,9 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& options
         } else if (arg == "--host-silent-for") {
             options.host_silent_for = parse_duration(*v);
             if (!options.host_silent_for) return "not a duration: " + *v;
+        } else if (arg == "--console") {
+            if (*v != "pty") return "--console takes pty, not " + *v;
+            options.console_pty = true;
         } else if (arg == "--script") {
             std::ifstream script(*v);
             if (!script) return "cannot read " + *v;
@@ -95,6 +100,9 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& options
             }
         }
     }
+    // A misspelt action is reported before the device boots, not when the script reaches it.
+    for (const std::string& action : options.actions)
+        if (!is_known_action(without_comment(action))) return "unknown action: " + action;
     return std::nullopt;
 }
 

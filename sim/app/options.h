@@ -22,6 +22,7 @@ struct Options {
     std::vector<std::string> held_at_power_up;  // buttons the person holds as the device starts
     std::string switch_position = "kelo";       // where the five-position switch stands at power-up
     std::optional<Time> host_silent_for;        // the host answers no sync request before this time
+    bool console_pty = false;  // the console on a pseudo-terminal of its own instead of this terminal
     bool help = false;
     bool nvm_dump = false;  // print the stored NVM objects and exit
 };

@@ -228,6 +228,10 @@ void Link::send_raw_frame(const FrameBytes& frame) {
     pump();
 }
 
+void Link::send_wire_bytes(const std::vector<uint8_t>& bytes) {
+    peer_.send(bytes.data(), bytes.size());
+}
+
 void Link::pump() {
     if (state_ != State::InSync || !tx_open_ || on_wire_ || tx_queue_.empty()) return;
     // The peer paces the bytes at the wire rate and holds them while the chip's RTS says stop.

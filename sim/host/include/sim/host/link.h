@@ -63,6 +63,8 @@ class Link {
     void send_corrupt_frame(uint8_t channel);
     // A frame exactly as given, whatever its size field and check say.
     void send_raw_frame(const FrameBytes& frame);
+    // Bytes on the wire as they are, outside any frame (after what is already queued for the wire).
+    void send_wire_bytes(const std::vector<uint8_t>& bytes);
     // Deasserts CTS for `duration`: the chip cannot transmit meanwhile.
     void hold_cts(Time duration);
 
