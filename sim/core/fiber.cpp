@@ -34,7 +34,9 @@ size_t page_size() {
     return size;
 }
 
-size_t round_up(size_t value, size_t to) { return (value + to - 1) / to * to; }
+size_t round_up(size_t value, size_t to) {
+    return (value + to - 1) / to * to;
+}
 
 }  // namespace
 
@@ -67,8 +69,8 @@ Fiber::Fiber(std::string name, size_t stack_size, std::function<void()> entry)
     stack_size_ = round_up(stack_size, page_size());
     mapping_size_ = stack_size_ + page_size();
     // Untouched pages cost nothing; the lowest page is the guard that catches an overflow.
-    mapping_ = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                    -1, 0);
+    mapping_ = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping_ == MAP_FAILED) {
         perror("sim: fiber stack");
         abort();
@@ -96,7 +98,9 @@ uintptr_t Fiber::stack_low() const {
     return mapping_ ? reinterpret_cast<uintptr_t>(mapping_) + page_size() : 0;
 }
 
-uintptr_t Fiber::stack_high() const { return mapping_ ? stack_low() + stack_size_ : 0; }
+uintptr_t Fiber::stack_high() const {
+    return mapping_ ? stack_low() + stack_size_ : 0;
+}
 
 // Reads another context's stack, whose frames the address sanitizer may still mark.
 __attribute__((no_sanitize("address"))) size_t Fiber::stack_never_used() const {
@@ -105,7 +109,8 @@ __attribute__((no_sanitize("address"))) size_t Fiber::stack_never_used() const {
     auto* word = reinterpret_cast<const uint64_t*>(stack_low());
     const auto* end = reinterpret_cast<const uint64_t*>(stack_high());
     const auto* p = word;
-    while (p < end && *p == 0) ++p;
+    while (p < end && *p == 0)
+        ++p;
     return static_cast<size_t>(reinterpret_cast<uintptr_t>(p) - stack_low());
 }
 

@@ -20,11 +20,16 @@ uint64_t wall_ns() {
 
 const char* to_string(StopReason reason) {
     switch (reason) {
-        case StopReason::TimeLimit: return "time limit";
-        case StopReason::Stopped: return "stopped";
-        case StopReason::Halted: return "halted";
-        case StopReason::Idle: return "idle";
-        case StopReason::ActorsDone: return "actors done";
+        case StopReason::TimeLimit:
+            return "time limit";
+        case StopReason::Stopped:
+            return "stopped";
+        case StopReason::Halted:
+            return "halted";
+        case StopReason::Idle:
+            return "idle";
+        case StopReason::ActorsDone:
+            return "actors done";
     }
     return "?";
 }
@@ -33,8 +38,8 @@ struct Simulation::Actor {
     enum class State { Ready, Waiting, Done };
     std::unique_ptr<Fiber> fiber;
     State state = State::Ready;
-    Time wake = 0;                     // deadline of the current wait
-    std::function<bool()> condition;   // empty for a plain timed wait
+    Time wake = 0;                    // deadline of the current wait
+    std::function<bool()> condition;  // empty for a plain timed wait
     bool condition_met = false;
 };
 
@@ -61,7 +66,9 @@ Simulation& Simulation::current() {
     return *g_instance;
 }
 
-Simulation* Simulation::instance() { return g_instance; }
+Simulation* Simulation::instance() {
+    return g_instance;
+}
 
 Simulation::EventId Simulation::at(Time when, std::function<void()> action) {
     if (when < now_) when = now_;
@@ -99,7 +106,8 @@ void Simulation::spawn(std::string name, std::function<void()> body, size_t stac
 
 size_t Simulation::live_actors() const {
     size_t n = 0;
-    for (const auto& actor : actors_) n += actor->state != Actor::State::Done;
+    for (const auto& actor : actors_)
+        n += actor->state != Actor::State::Done;
     return n;
 }
 
@@ -117,7 +125,9 @@ void Simulation::trace(const std::string& line) {
     trace_.push_back(stamp + line);
 }
 
-void Simulation::stop() { stop_requested_ = true; }
+void Simulation::stop() {
+    stop_requested_ = true;
+}
 
 void Simulation::halt(std::string reason) {
     if (halted_) return;
@@ -140,7 +150,8 @@ void Simulation::drain_external() {
         std::lock_guard<std::mutex> lock(inbox_mutex_);
         pending.swap(inbox_);
     }
-    for (auto& action : pending) action();
+    for (auto& action : pending)
+        action();
 }
 
 void Simulation::advance_inline(Time to) {
@@ -242,13 +253,18 @@ void Simulation::pace_to(Time target) {
             return;
         }
         const uint64_t wait_ns = target == kForever ? 100 * kMillisecond : target - wall_virtual;
-        inbox_signal_.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(wait_ns, 100 * kMillisecond)));
+        inbox_signal_.wait_for(lock,
+                               std::chrono::nanoseconds(std::min<uint64_t>(wait_ns, 100 * kMillisecond)));
     }
 }
 
-StopReason Simulation::run_until(Time limit) { return loop(limit, false); }
+StopReason Simulation::run_until(Time limit) {
+    return loop(limit, false);
+}
 
-StopReason Simulation::run_actors(Time limit) { return loop(limit, true); }
+StopReason Simulation::run_actors(Time limit) {
+    return loop(limit, true);
+}
 
 StopReason Simulation::loop(Time limit, bool until_actors_done) {
     Fiber* outer_loop = loop_fiber_;

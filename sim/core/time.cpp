@@ -13,13 +13,20 @@ std::optional<Time> parse_duration(const std::string& text) {
     if (end == text.c_str() || value < 0) return std::nullopt;
     const std::string unit(end);
     double scale;
-    if (unit.empty() || unit == "s") scale = kSecond;
-    else if (unit == "ms") scale = kMillisecond;
-    else if (unit == "us") scale = kMicrosecond;
-    else if (unit == "ns") scale = 1;
-    else if (unit == "m" || unit == "min") scale = 60.0 * kSecond;
-    else if (unit == "h") scale = 3600.0 * kSecond;
-    else return std::nullopt;
+    if (unit.empty() || unit == "s")
+        scale = kSecond;
+    else if (unit == "ms")
+        scale = kMillisecond;
+    else if (unit == "us")
+        scale = kMicrosecond;
+    else if (unit == "ns")
+        scale = 1;
+    else if (unit == "m" || unit == "min")
+        scale = 60.0 * kSecond;
+    else if (unit == "h")
+        scale = 3600.0 * kSecond;
+    else
+        return std::nullopt;
     return static_cast<Time>(value * scale + 0.5);
 }
 

@@ -96,8 +96,12 @@ EventBits_t xEventGroupClearBits(EventGroupHandle_t handle, EventBits_t bits) {
     return before;
 }
 
-EventBits_t xEventGroupGetBits(EventGroupHandle_t handle) { return group_of(handle)->value; }
-EventBits_t xEventGroupGetBitsFromISR(EventGroupHandle_t handle) { return group_of(handle)->value; }
+EventBits_t xEventGroupGetBits(EventGroupHandle_t handle) {
+    return group_of(handle)->value;
+}
+EventBits_t xEventGroupGetBitsFromISR(EventGroupHandle_t handle) {
+    return group_of(handle)->value;
+}
 
 EventBits_t xEventGroupWaitBits(EventGroupHandle_t handle, EventBits_t bits, BaseType_t clear_on_exit,
                                 BaseType_t wait_for_all, TickType_t timeout) {

@@ -230,7 +230,9 @@ Task* Scheduler::select() {
     return ready_[top].front();
 }
 
-uint32_t Scheduler::run_time_now() const { return ulApplicationGetRunTimeCounterValue(); }
+uint32_t Scheduler::run_time_now() const {
+    return ulApplicationGetRunTimeCounterValue();
+}
 
 void Scheduler::pendsv_handler() {
     Scheduler& s = get();
@@ -300,10 +302,11 @@ void Scheduler::exit_critical() {
 
 void Scheduler::advance_ticks(uint64_t ticks) {
     tick_ += ticks;
-    while (!delayed_.empty() && delayed_.begin()->first <= tick_) wake(delayed_.begin()->second, true);
+    while (!delayed_.empty() && delayed_.begin()->first <= tick_)
+        wake(delayed_.begin()->second, true);
     // Time slicing: equal priorities take turns at tick boundaries.
-    if (current_ && current_->state == TaskState::Ready && ready_[current_->priority].head.next->next !=
-                                                                &ready_[current_->priority].head) {
+    if (current_ && current_->state == TaskState::Ready &&
+        ready_[current_->priority].head.next->next != &ready_[current_->priority].head) {
         rotate_requested_ = true;
         yield_pending_ = true;
     }
@@ -325,7 +328,9 @@ Time Scheduler::time_of_tick(uint64_t tick) const {
     return (origin_period_ + (tick - initial_tick_)) * cpu_->systick_period();
 }
 
-void Scheduler::idle_body(void*) { get().idle_loop(); }
+void Scheduler::idle_body(void*) {
+    get().idle_loop();
+}
 
 void Scheduler::idle_loop() {
     for (;;) {
@@ -381,19 +386,27 @@ void Scheduler::start() {
     fail("the scheduler returned to its starter");
 }
 
-void set_initial_tick(uint32_t tick) { g_next_initial_tick = tick; }
-uint64_t tick64() { return Scheduler::get().elapsed_ticks(); }
-uint64_t context_switches() { return Scheduler::get().switches(); }
+void set_initial_tick(uint32_t tick) {
+    g_next_initial_tick = tick;
+}
+uint64_t tick64() {
+    return Scheduler::get().elapsed_ticks();
+}
+uint64_t context_switches() {
+    return Scheduler::get().switches();
+}
 
 HostStackUsage host_stack_usage_of(const Task& task) {
     // The host stack starts as fresh zero pages: the lowest word ever written marks the deepest use.
     const sim::Fiber& fiber = *task.fiber;
-    return {task.name, size_t{task.stack_words} * sizeof(StackType_t), fiber.stack_size() - fiber.stack_never_used()};
+    return {task.name, size_t{task.stack_words} * sizeof(StackType_t),
+            fiber.stack_size() - fiber.stack_never_used()};
 }
 
 std::vector<HostStackUsage> host_stack_usage() {
     std::vector<HostStackUsage> usage;
-    for (const Task* task : Scheduler::get().tasks()) usage.push_back(host_stack_usage_of(*task));
+    for (const Task* task : Scheduler::get().tasks())
+        usage.push_back(host_stack_usage_of(*task));
     return usage;
 }
 
@@ -423,8 +436,12 @@ void vPortYield(void) {
     s.yield(true);
 }
 
-void vPortEnterCritical(void) { Scheduler::get().enter_critical(); }
-void vPortExitCritical(void) { Scheduler::get().exit_critical(); }
+void vPortEnterCritical(void) {
+    Scheduler::get().enter_critical();
+}
+void vPortExitCritical(void) {
+    Scheduler::get().exit_critical();
+}
 
 uint32_t ulPortRaiseBASEPRI(void) {
     sim::soc::Cpu& cpu = Scheduler::get().cpu();
@@ -440,7 +457,9 @@ void vPortSetBASEPRI(uint32_t value) {
     cpu.checkpoint();
 }
 
-BaseType_t xPortIsInsideInterrupt(void) { return Scheduler::get().in_isr() ? pdTRUE : pdFALSE; }
+BaseType_t xPortIsInsideInterrupt(void) {
+    return Scheduler::get().in_isr() ? pdTRUE : pdFALSE;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Tasks
@@ -499,7 +518,9 @@ BaseType_t xTaskDelayUntil(TickType_t* previous_wake, TickType_t increment) {
     return pdTRUE;
 }
 
-UBaseType_t uxTaskPriorityGet(TaskHandle_t handle) { return Scheduler::get().task_of(handle)->priority; }
+UBaseType_t uxTaskPriorityGet(TaskHandle_t handle) {
+    return Scheduler::get().task_of(handle)->priority;
+}
 
 void vTaskPrioritySet(TaskHandle_t handle, UBaseType_t priority) {
     Scheduler& s = Scheduler::get();
@@ -516,29 +537,41 @@ eTaskState eTaskGetState(TaskHandle_t handle) {
     if (!task || task->magic != Task::kMagic) return eInvalid;
     if (task == s.current()) return eRunning;
     switch (task->state) {
-        case TaskState::Ready: return eReady;
-        case TaskState::Blocked: return eBlocked;
-        case TaskState::Suspended: return eSuspended;
-        case TaskState::Deleted: return eDeleted;
+        case TaskState::Ready:
+            return eReady;
+        case TaskState::Blocked:
+            return eBlocked;
+        case TaskState::Suspended:
+            return eSuspended;
+        case TaskState::Deleted:
+            return eDeleted;
     }
     return eInvalid;
 }
 
 void vTaskSetThreadLocalStoragePointer(TaskHandle_t handle, BaseType_t index, void* value) {
     Scheduler& s = Scheduler::get();
-    if (index < 0 || index >= configNUM_THREAD_LOCAL_STORAGE_POINTERS) s.fail("thread-local slot out of range");
+    if (index < 0 || index >= configNUM_THREAD_LOCAL_STORAGE_POINTERS)
+        s.fail("thread-local slot out of range");
     s.task_of(handle)->local_storage[index] = value;
 }
 
 void* pvTaskGetThreadLocalStoragePointer(TaskHandle_t handle, BaseType_t index) {
     Scheduler& s = Scheduler::get();
-    if (index < 0 || index >= configNUM_THREAD_LOCAL_STORAGE_POINTERS) s.fail("thread-local slot out of range");
+    if (index < 0 || index >= configNUM_THREAD_LOCAL_STORAGE_POINTERS)
+        s.fail("thread-local slot out of range");
     return s.task_of(handle)->local_storage[index];
 }
 
-TaskHandle_t xTaskGetCurrentTaskHandle(void) { return reinterpret_cast<TaskHandle_t>(Scheduler::get().current()); }
-TaskHandle_t xTaskGetIdleTaskHandle(void) { return reinterpret_cast<TaskHandle_t>(Scheduler::get().idle_task()); }
-char* pcTaskGetName(TaskHandle_t handle) { return Scheduler::get().task_of(handle)->name; }
+TaskHandle_t xTaskGetCurrentTaskHandle(void) {
+    return reinterpret_cast<TaskHandle_t>(Scheduler::get().current());
+}
+TaskHandle_t xTaskGetIdleTaskHandle(void) {
+    return reinterpret_cast<TaskHandle_t>(Scheduler::get().idle_task());
+}
+char* pcTaskGetName(TaskHandle_t handle) {
+    return Scheduler::get().task_of(handle)->name;
+}
 
 UBaseType_t uxTaskGetStackHighWaterMark(TaskHandle_t handle) {
     // What the task has used of its host stack, taken from the size it asked for: the least it would have had
@@ -548,8 +581,12 @@ UBaseType_t uxTaskGetStackHighWaterMark(TaskHandle_t handle) {
     return static_cast<UBaseType_t>(left / sizeof(StackType_t));
 }
 
-TickType_t xTaskGetTickCount(void) { return Scheduler::get().tick32(); }
-TickType_t xTaskGetTickCountFromISR(void) { return Scheduler::get().tick32(); }
+TickType_t xTaskGetTickCount(void) {
+    return Scheduler::get().tick32();
+}
+TickType_t xTaskGetTickCountFromISR(void) {
+    return Scheduler::get().tick32();
+}
 
 BaseType_t xTaskGetSchedulerState(void) {
     Scheduler& s = Scheduler::get();
@@ -557,9 +594,15 @@ BaseType_t xTaskGetSchedulerState(void) {
     return s.suspended() ? taskSCHEDULER_SUSPENDED : taskSCHEDULER_RUNNING;
 }
 
-void vTaskStartScheduler(void) { Scheduler::get().start(); }
-void vTaskSuspendAll(void) { Scheduler::get().suspend_all(); }
-BaseType_t xTaskResumeAll(void) { return Scheduler::get().resume_all() ? pdTRUE : pdFALSE; }
+void vTaskStartScheduler(void) {
+    Scheduler::get().start();
+}
+void vTaskSuspendAll(void) {
+    Scheduler::get().suspend_all();
+}
+BaseType_t xTaskResumeAll(void) {
+    return Scheduler::get().resume_all() ? pdTRUE : pdFALSE;
+}
 
 void vTaskSetTimeOutState(TimeOut_t* timeout) {
     Scheduler& s = Scheduler::get();
@@ -587,9 +630,12 @@ BaseType_t xTaskCheckForTimeOut(TimeOut_t* timeout, TickType_t* ticks_to_wait) {
     return pdTRUE;
 }
 
-UBaseType_t uxTaskGetNumberOfTasks(void) { return static_cast<UBaseType_t>(Scheduler::get().tasks().size()); }
+UBaseType_t uxTaskGetNumberOfTasks(void) {
+    return static_cast<UBaseType_t>(Scheduler::get().tasks().size());
+}
 
-UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_size, uint32_t* total_run_time) {
+UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_size,
+                                 uint32_t* total_run_time) {
     Scheduler& s = Scheduler::get();
     const auto& tasks = s.tasks();
     if (array_size < tasks.size()) return 0;
@@ -616,21 +662,30 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_s
 // ---------------------------------------------------------------------------------------------------------
 // Notifications
 
-static BaseType_t notify(Task* task, UBaseType_t index, uint32_t value, eNotifyAction action, uint32_t* previous,
-                         bool* woke_higher) {
+static BaseType_t notify(Task* task, UBaseType_t index, uint32_t value, eNotifyAction action,
+                         uint32_t* previous, bool* woke_higher) {
     Scheduler& s = Scheduler::get();
     if (index >= configTASK_NOTIFICATION_ARRAY_ENTRIES) s.fail("notification index out of range");
     if (previous) *previous = task->notify_value[index];
     const sim::rtos::NotifyState was = task->notify_state[index];
     BaseType_t result = pdPASS;
     switch (action) {
-        case eNoAction: break;
-        case eSetBits: task->notify_value[index] |= value; break;
-        case eIncrement: ++task->notify_value[index]; break;
-        case eSetValueWithOverwrite: task->notify_value[index] = value; break;
+        case eNoAction:
+            break;
+        case eSetBits:
+            task->notify_value[index] |= value;
+            break;
+        case eIncrement:
+            ++task->notify_value[index];
+            break;
+        case eSetValueWithOverwrite:
+            task->notify_value[index] = value;
+            break;
         case eSetValueWithoutOverwrite:
-            if (was == sim::rtos::NotifyState::Received) result = pdFAIL;
-            else task->notify_value[index] = value;
+            if (was == sim::rtos::NotifyState::Received)
+                result = pdFAIL;
+            else
+                task->notify_value[index] = value;
             break;
     }
     if (result == pdPASS) task->notify_state[index] = sim::rtos::NotifyState::Received;
@@ -645,13 +700,15 @@ BaseType_t xTaskGenericNotify(TaskHandle_t handle, UBaseType_t index, uint32_t v
     Scheduler& s = Scheduler::get();
     bool woke = false;
     const BaseType_t result = notify(s.task_of(handle, false), index, value, action, previous_value, &woke);
-    if (s.in_isr()) s.note_yield_from_isr(woke, nullptr);
-    else s.yield_if_pending();
+    if (s.in_isr())
+        s.note_yield_from_isr(woke, nullptr);
+    else
+        s.yield_if_pending();
     return result;
 }
 
-BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t handle, UBaseType_t index, uint32_t value, eNotifyAction action,
-                                     uint32_t* previous_value, BaseType_t* woken) {
+BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t handle, UBaseType_t index, uint32_t value,
+                                     eNotifyAction action, uint32_t* previous_value, BaseType_t* woken) {
     Scheduler& s = Scheduler::get();
     bool woke = false;
     const BaseType_t result = notify(s.task_of(handle, false), index, value, action, previous_value, &woke);

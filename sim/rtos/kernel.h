@@ -48,7 +48,8 @@ struct List {
     }
     size_t size() const {
         size_t n = 0;
-        for (Node* p = head.next; p != &head; p = p->next) ++n;
+        for (Node* p = head.next; p != &head; p = p->next)
+            ++n;
         return n;
     }
 };
@@ -101,7 +102,7 @@ struct Task {
 };
 
 class Scheduler {
-public:
+  public:
     static Scheduler& get();
 
     soc::Cpu& cpu() { return *cpu_; }
@@ -116,13 +117,15 @@ public:
     [[noreturn]] void fail(const char* what);
     Task* task_of(TaskHandle_t handle, bool allow_null_as_current = true);
 
-    Task* create(TaskFunction_t code, const char* name, uint32_t stack_words, void* parameter, UBaseType_t priority,
-                 StackType_t* stack, StaticTask_t* buffer);
+    Task* create(TaskFunction_t code, const char* name, uint32_t stack_words, void* parameter,
+                 UBaseType_t priority, StackType_t* stack, StaticTask_t* buffer);
     void remove(Task* task);
     void start();
 
     // Deadline (absolute tick) of a wait of `timeout` ticks from now.
-    uint64_t deadline(TickType_t timeout) const { return timeout == portMAX_DELAY ? kNever : tick_ + timeout; }
+    uint64_t deadline(TickType_t timeout) const {
+        return timeout == portMAX_DELAY ? kNever : tick_ + timeout;
+    }
     // Blocks the running task on `list` (may be null) until woken or until `deadline`.
     // Returns true when the wait timed out.
     bool block(WaitList* list, uint64_t deadline);
@@ -152,7 +155,7 @@ public:
     uint64_t elapsed_ticks() const { return tick_ - initial_tick_; }
     uint64_t switches() const { return switches_; }
 
-private:
+  private:
     Scheduler() = default;
     void check_blocking_allowed();
     void make_ready(Task* task);

@@ -37,7 +37,8 @@ Queue* queue_of(QueueHandle_t handle) {
     return q;
 }
 
-Queue* init(StaticQueue_t* buffer, QueueKind kind, UBaseType_t length, UBaseType_t item_size, uint8_t* storage) {
+Queue* init(StaticQueue_t* buffer, QueueKind kind, UBaseType_t length, UBaseType_t item_size,
+            uint8_t* storage) {
     Scheduler& s = Scheduler::get();
     if (!buffer || length == 0) s.fail("queue without storage or length");
     if (item_size && !storage) s.fail("queue without item storage");
@@ -197,7 +198,8 @@ QueueHandle_t xQueueCreateStatic(UBaseType_t length, UBaseType_t item_size, uint
 
 void vQueueDelete(QueueHandle_t handle) {
     Queue* q = queue_of(handle);
-    if (!q->senders.empty() || !q->receivers.empty()) Scheduler::get().fail("deleting a queue that tasks wait on");
+    if (!q->senders.empty() || !q->receivers.empty())
+        Scheduler::get().fail("deleting a queue that tasks wait on");
     if (q->holder) unlink_held(q->holder, q);
     q->magic = 0;
     q->~Queue();
@@ -225,8 +227,10 @@ BaseType_t xQueueOverwrite(QueueHandle_t queue, const void* item) {
     if (q->length != 1) s.fail("overwrite on a queue longer than one item");
     bool woke = false;
     const BaseType_t result = send(q, item, 0, false, true, &woke);
-    if (s.in_isr()) s.note_yield_from_isr(woke, nullptr);
-    else s.yield_if_pending();
+    if (s.in_isr())
+        s.note_yield_from_isr(woke, nullptr);
+    else
+        s.yield_if_pending();
     return result;
 }
 
@@ -248,15 +252,21 @@ BaseType_t xQueueReceiveFromISR(QueueHandle_t queue, void* item, BaseType_t* wok
     return result;
 }
 
-UBaseType_t uxQueueMessagesWaiting(QueueHandle_t queue) { return queue_of(queue)->count; }
-UBaseType_t uxQueueMessagesWaitingFromISR(QueueHandle_t queue) { return queue_of(queue)->count; }
+UBaseType_t uxQueueMessagesWaiting(QueueHandle_t queue) {
+    return queue_of(queue)->count;
+}
+UBaseType_t uxQueueMessagesWaitingFromISR(QueueHandle_t queue) {
+    return queue_of(queue)->count;
+}
 
 UBaseType_t uxQueueSpacesAvailable(QueueHandle_t queue) {
     const Queue* q = queue_of(queue);
     return q->length - q->count;
 }
 
-UBaseType_t uxQueueGetQueueLength(QueueHandle_t queue) { return queue_of(queue)->length; }
+UBaseType_t uxQueueGetQueueLength(QueueHandle_t queue) {
+    return queue_of(queue)->length;
+}
 
 BaseType_t xQueueReset(QueueHandle_t queue) {
     Scheduler& s = Scheduler::get();
@@ -298,7 +308,9 @@ BaseType_t xSemaphoreTake(SemaphoreHandle_t semaphore, TickType_t timeout) {
     return receive_from_task(semaphore, nullptr, timeout, false);
 }
 
-BaseType_t xSemaphoreGive(SemaphoreHandle_t semaphore) { return send_from_task(semaphore, nullptr, 0, false); }
+BaseType_t xSemaphoreGive(SemaphoreHandle_t semaphore) {
+    return send_from_task(semaphore, nullptr, 0, false);
+}
 
 BaseType_t xSemaphoreTakeFromISR(SemaphoreHandle_t semaphore, BaseType_t* woken) {
     return xQueueReceiveFromISR(semaphore, nullptr, woken);
@@ -335,6 +347,8 @@ TaskHandle_t xSemaphoreGetMutexHolder(SemaphoreHandle_t mutex) {
     return q->is_mutex() ? reinterpret_cast<TaskHandle_t>(q->holder) : nullptr;
 }
 
-TaskHandle_t xSemaphoreGetMutexHolderFromISR(SemaphoreHandle_t mutex) { return xSemaphoreGetMutexHolder(mutex); }
+TaskHandle_t xSemaphoreGetMutexHolderFromISR(SemaphoreHandle_t mutex) {
+    return xSemaphoreGetMutexHolder(mutex);
+}
 
 }  // extern "C"

@@ -29,7 +29,9 @@ StreamBuffer* stream_of(StreamBufferHandle_t handle) {
     return sb;
 }
 
-size_t ring_size(const StreamBuffer* sb) { return sb->size + 1; }
+size_t ring_size(const StreamBuffer* sb) {
+    return sb->size + 1;
+}
 
 size_t write_bytes(StreamBuffer* sb, const uint8_t* data, size_t length) {
     const size_t n = std::min(length, sb->size - sb->available);
@@ -56,7 +58,9 @@ size_t read_bytes(StreamBuffer* sb, uint8_t* data, size_t length) {
     return n;
 }
 
-bool wake(WaitList& list) { return !list.empty() && Scheduler::get().wake(list.first(), false); }
+bool wake(WaitList& list) {
+    return !list.empty() && Scheduler::get().wake(list.first(), false);
+}
 
 size_t send(StreamBuffer* sb, const void* data, size_t length, TickType_t timeout, bool* woke) {
     Scheduler& s = Scheduler::get();
@@ -77,7 +81,8 @@ size_t receive(StreamBuffer* sb, void* data, size_t length, TickType_t timeout, 
     // A blocked reader is woken by the writer once the trigger level is reached, or by its time-out.
     if (sb->available == 0 && timeout != 0) {
         if (!sb->receiver.empty()) s.fail("two readers blocked on one stream buffer");
-        while (sb->available < sb->trigger && s.tick() < deadline) s.block(&sb->receiver, deadline);
+        while (sb->available < sb->trigger && s.tick() < deadline)
+            s.block(&sb->receiver, deadline);
     }
     const size_t read = read_bytes(sb, static_cast<uint8_t*>(data), length);
     *woke = read && wake(sb->sender);
@@ -119,7 +124,8 @@ size_t xStreamBufferSend(StreamBufferHandle_t handle, const void* data, size_t l
     return n;
 }
 
-size_t xStreamBufferSendFromISR(StreamBufferHandle_t handle, const void* data, size_t length, BaseType_t* woken) {
+size_t xStreamBufferSendFromISR(StreamBufferHandle_t handle, const void* data, size_t length,
+                                BaseType_t* woken) {
     Scheduler& s = Scheduler::get();
     bool woke = false;
     const size_t n = send(stream_of(handle), data, length, 0, &woke);
@@ -135,7 +141,8 @@ size_t xStreamBufferReceive(StreamBufferHandle_t handle, void* data, size_t leng
     return n;
 }
 
-size_t xStreamBufferReceiveFromISR(StreamBufferHandle_t handle, void* data, size_t length, BaseType_t* woken) {
+size_t xStreamBufferReceiveFromISR(StreamBufferHandle_t handle, void* data, size_t length,
+                                   BaseType_t* woken) {
     Scheduler& s = Scheduler::get();
     bool woke = false;
     const size_t n = receive(stream_of(handle), data, length, 0, &woke);
@@ -143,14 +150,18 @@ size_t xStreamBufferReceiveFromISR(StreamBufferHandle_t handle, void* data, size
     return n;
 }
 
-size_t xStreamBufferBytesAvailable(StreamBufferHandle_t handle) { return stream_of(handle)->available; }
+size_t xStreamBufferBytesAvailable(StreamBufferHandle_t handle) {
+    return stream_of(handle)->available;
+}
 
 size_t xStreamBufferSpacesAvailable(StreamBufferHandle_t handle) {
     const StreamBuffer* sb = stream_of(handle);
     return sb->size - sb->available;
 }
 
-BaseType_t xStreamBufferIsEmpty(StreamBufferHandle_t handle) { return stream_of(handle)->available == 0; }
+BaseType_t xStreamBufferIsEmpty(StreamBufferHandle_t handle) {
+    return stream_of(handle)->available == 0;
+}
 
 BaseType_t xStreamBufferIsFull(StreamBufferHandle_t handle) {
     const StreamBuffer* sb = stream_of(handle);

@@ -27,7 +27,8 @@ void timer_body(void*) {
 }  // namespace
 
 void timer_task_create() {
-    g_queue = xQueueCreateStatic(configTIMER_QUEUE_LENGTH, sizeof(PendedCall), g_queue_storage, &g_queue_buffer);
+    g_queue =
+        xQueueCreateStatic(configTIMER_QUEUE_LENGTH, sizeof(PendedCall), g_queue_storage, &g_queue_buffer);
     StaticTask_t* buffer = nullptr;
     StackType_t* stack = nullptr;
     uint32_t words = 0;

@@ -13,7 +13,9 @@ void Bus::map(uint32_t base, uint32_t size, Device* device, std::string name) {
     regions_[base] = Region{size, device, std::move(name)};
 }
 
-void Bus::unmap(uint32_t base) { regions_.erase(base); }
+void Bus::unmap(uint32_t base) {
+    regions_.erase(base);
+}
 
 Device* Bus::find(uint32_t address, uint32_t* offset) const {
     auto it = regions_.upper_bound(address);

@@ -63,8 +63,12 @@ void NVIC_EnableIRQ(IRQn_Type irq) {
     cpu.checkpoint();
 }
 
-void NVIC_DisableIRQ(IRQn_Type irq) { Cpu::current().set_enabled(exception_of(irq), false); }
-uint32_t NVIC_GetEnableIRQ(IRQn_Type irq) { return Cpu::current().is_enabled(exception_of(irq)); }
+void NVIC_DisableIRQ(IRQn_Type irq) {
+    Cpu::current().set_enabled(exception_of(irq), false);
+}
+uint32_t NVIC_GetEnableIRQ(IRQn_Type irq) {
+    return Cpu::current().is_enabled(exception_of(irq));
+}
 
 void NVIC_SetPendingIRQ(IRQn_Type irq) {
     Cpu& cpu = Cpu::current();
@@ -72,19 +76,33 @@ void NVIC_SetPendingIRQ(IRQn_Type irq) {
     cpu.checkpoint();
 }
 
-void NVIC_ClearPendingIRQ(IRQn_Type irq) { Cpu::current().clear_pending(exception_of(irq)); }
-uint32_t NVIC_GetPendingIRQ(IRQn_Type irq) { return Cpu::current().is_pending(exception_of(irq)); }
-uint32_t NVIC_GetActive(IRQn_Type irq) { return Cpu::current().is_active(exception_of(irq)); }
+void NVIC_ClearPendingIRQ(IRQn_Type irq) {
+    Cpu::current().clear_pending(exception_of(irq));
+}
+uint32_t NVIC_GetPendingIRQ(IRQn_Type irq) {
+    return Cpu::current().is_pending(exception_of(irq));
+}
+uint32_t NVIC_GetActive(IRQn_Type irq) {
+    return Cpu::current().is_active(exception_of(irq));
+}
 
 void NVIC_SetPriority(IRQn_Type irq, uint32_t priority) {
     Cpu::current().set_priority(exception_of(irq), static_cast<uint8_t>(priority << kPriorityShift));
 }
 
-uint32_t NVIC_GetPriority(IRQn_Type irq) { return Cpu::current().priority(exception_of(irq)) >> kPriorityShift; }
-void NVIC_SetVector(IRQn_Type irq, chip_vector_t handler) { Cpu::current().set_handler(exception_of(irq), handler); }
-chip_vector_t NVIC_GetVector(IRQn_Type irq) { return Cpu::current().handler(exception_of(irq)); }
+uint32_t NVIC_GetPriority(IRQn_Type irq) {
+    return Cpu::current().priority(exception_of(irq)) >> kPriorityShift;
+}
+void NVIC_SetVector(IRQn_Type irq, chip_vector_t handler) {
+    Cpu::current().set_handler(exception_of(irq), handler);
+}
+chip_vector_t NVIC_GetVector(IRQn_Type irq) {
+    return Cpu::current().handler(exception_of(irq));
+}
 
-uint32_t __get_BASEPRI(void) { return Cpu::current().basepri(); }
+uint32_t __get_BASEPRI(void) {
+    return Cpu::current().basepri();
+}
 
 void __set_BASEPRI(uint32_t value) {
     Cpu& cpu = Cpu::current();
@@ -98,7 +116,9 @@ void __set_BASEPRI_MAX(uint32_t value) {
     if (value != 0 && (current == 0 || value < current)) cpu.set_basepri(value);
 }
 
-uint32_t __get_PRIMASK(void) { return Cpu::current().primask(); }
+uint32_t __get_PRIMASK(void) {
+    return Cpu::current().primask();
+}
 
 void __set_PRIMASK(uint32_t value) {
     Cpu& cpu = Cpu::current();
@@ -106,9 +126,15 @@ void __set_PRIMASK(uint32_t value) {
     cpu.checkpoint();
 }
 
-void __disable_irq(void) { Cpu::current().set_primask(true); }
-void __enable_irq(void) { __set_PRIMASK(0); }
-uint32_t __get_IPSR(void) { return Cpu::current().ipsr(); }
+void __disable_irq(void) {
+    Cpu::current().set_primask(true);
+}
+void __enable_irq(void) {
+    __set_PRIMASK(0);
+}
+uint32_t __get_IPSR(void) {
+    return Cpu::current().ipsr();
+}
 
 void __WFI(void) {
     Cpu& cpu = Cpu::current();
@@ -117,16 +143,36 @@ void __WFI(void) {
 }
 
 void __DSB(void) {}
-void __ISB(void) { Cpu::current().checkpoint(); }
-void __NOP(void) { Cpu::current().charge_cycles(1); }
-void __BKPT(uint32_t) { Cpu::current().halt("breakpoint"); }
-void chip_halt(const char* reason) { Cpu::current().halt(reason ? reason : "halted"); }
+void __ISB(void) {
+    Cpu::current().checkpoint();
+}
+void __NOP(void) {
+    Cpu::current().charge_cycles(1);
+}
+void __BKPT(uint32_t) {
+    Cpu::current().halt("breakpoint");
+}
+void chip_halt(const char* reason) {
+    Cpu::current().halt(reason ? reason : "halted");
+}
 
-uint32_t mmio_read32(uint32_t address) { return bus_read(address, 4); }
-void mmio_write32(uint32_t address, uint32_t value) { bus_write(address, value, 4); }
-uint16_t mmio_read16(uint32_t address) { return static_cast<uint16_t>(bus_read(address, 2)); }
-void mmio_write16(uint32_t address, uint16_t value) { bus_write(address, value, 2); }
-uint8_t mmio_read8(uint32_t address) { return static_cast<uint8_t>(bus_read(address, 1)); }
-void mmio_write8(uint32_t address, uint8_t value) { bus_write(address, value, 1); }
+uint32_t mmio_read32(uint32_t address) {
+    return bus_read(address, 4);
+}
+void mmio_write32(uint32_t address, uint32_t value) {
+    bus_write(address, value, 4);
+}
+uint16_t mmio_read16(uint32_t address) {
+    return static_cast<uint16_t>(bus_read(address, 2));
+}
+void mmio_write16(uint32_t address, uint16_t value) {
+    bus_write(address, value, 2);
+}
+uint8_t mmio_read8(uint32_t address) {
+    return static_cast<uint8_t>(bus_read(address, 1));
+}
+void mmio_write8(uint32_t address, uint8_t value) {
+    bus_write(address, value, 1);
+}
 
 }  // extern "C"

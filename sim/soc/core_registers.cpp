@@ -18,7 +18,7 @@ constexpr uint32_t kIcsrPendSvSet = 1u << 28, kIcsrPendSvClr = 1u << 27, kIcsrPe
                    kIcsrPendStClr = 1u << 25;
 
 class CoreRegisters : public Device {
-public:
+  public:
     explicit CoreRegisters(Cpu& cpu) : cpu_(cpu) {}
 
     uint32_t read(uint32_t offset, unsigned size) override {
@@ -27,13 +27,15 @@ public:
             // Priority registers are byte-addressable.
             uint32_t value = 0;
             for (unsigned i = 0; i < size && address + i < kNvicIpr + kIrqCount; ++i)
-                value |= uint32_t{cpu_.priority(kFirstIrq + static_cast<int>(address + i - kNvicIpr))} << (8 * i);
+                value |= uint32_t{cpu_.priority(kFirstIrq + static_cast<int>(address + i - kNvicIpr))}
+                         << (8 * i);
             return value;
         }
         if (address >= CHIP_SCB_SHPR1 && address < CHIP_SCB_SHPR1 + 12) {
             uint32_t value = 0;
             for (unsigned i = 0; i < size; ++i)
-                value |= uint32_t{cpu_.priority(4 + static_cast<int>(address + i - CHIP_SCB_SHPR1))} << (8 * i);
+                value |= uint32_t{cpu_.priority(4 + static_cast<int>(address + i - CHIP_SCB_SHPR1))}
+                         << (8 * i);
             return value;
         }
         if (const auto bank = nvic_bank(address, kNvicIser)) return nvic_bits(*bank, &Cpu::is_enabled);
@@ -42,22 +44,33 @@ public:
         if (const auto bank = nvic_bank(address, kNvicIcpr)) return nvic_bits(*bank, &Cpu::is_pending);
         if (const auto bank = nvic_bank(address, kNvicIabr)) return nvic_bits(*bank, &Cpu::is_active);
         switch (address) {
-            case CHIP_ITM_STIM0: return 1;  // always ready to take a character
-            case CHIP_DWT_CTRL: return dwt_ctrl_;
+            case CHIP_ITM_STIM0:
+                return 1;  // always ready to take a character
+            case CHIP_DWT_CTRL:
+                return dwt_ctrl_;
             case CHIP_DWT_CYCCNT:
-                return (dwt_ctrl_ & CHIP_DWT_CTRL_CYCCNTENA) ? static_cast<uint32_t>(cpu_.cycles() - cyccnt_origin_)
-                                                             : cyccnt_frozen_;
+                return (dwt_ctrl_ & CHIP_DWT_CTRL_CYCCNTENA)
+                           ? static_cast<uint32_t>(cpu_.cycles() - cyccnt_origin_)
+                           : cyccnt_frozen_;
             case CHIP_SCB_ICSR:
                 return cpu_.ipsr() | (cpu_.is_pending(kPendSv) ? kIcsrPendSvSet : 0) |
                        (cpu_.is_pending(kSysTick) ? kIcsrPendStSet : 0);
-            case CHIP_SCB_SHCSR: return cpu_.shcsr;
-            case CHIP_SCB_CFSR: return cpu_.cfsr;
-            case CHIP_SCB_HFSR: return cpu_.hfsr;
-            case CHIP_SCB_MMFAR: return cpu_.mmfar;
-            case CHIP_SCB_BFAR: return cpu_.bfar;
-            case CHIP_DEMCR: return demcr_;
-            case CHIP_DHCSR: return 0;  // no debugger attached
-            case kSysTickCtrl: return cpu_.systick_period() ? 0x7u : 0u;
+            case CHIP_SCB_SHCSR:
+                return cpu_.shcsr;
+            case CHIP_SCB_CFSR:
+                return cpu_.cfsr;
+            case CHIP_SCB_HFSR:
+                return cpu_.hfsr;
+            case CHIP_SCB_MMFAR:
+                return cpu_.mmfar;
+            case CHIP_SCB_BFAR:
+                return cpu_.bfar;
+            case CHIP_DEMCR:
+                return demcr_;
+            case CHIP_DHCSR:
+                return 0;  // no debugger attached
+            case kSysTickCtrl:
+                return cpu_.systick_period() ? 0x7u : 0u;
             case kSysTickLoad:
                 return static_cast<uint32_t>(cpu_.systick_period() * kCoreClockHz / kSecond) - 1;
             case kSysTickVal: {
@@ -66,7 +79,8 @@ public:
                 const Time left = period - cpu_.simulation().now() % period;
                 return static_cast<uint32_t>(left * kCoreClockHz / kSecond);
             }
-            default: return 0;  // reserved space reads as zero
+            default:
+                return 0;  // reserved space reads as zero
         }
     }
 
@@ -80,13 +94,18 @@ public:
         }
         if (address >= CHIP_SCB_SHPR1 && address < CHIP_SCB_SHPR1 + 12) {
             for (unsigned i = 0; i < size; ++i)
-                cpu_.set_priority(4 + static_cast<int>(address + i - CHIP_SCB_SHPR1), static_cast<uint8_t>(value >> (8 * i)));
+                cpu_.set_priority(4 + static_cast<int>(address + i - CHIP_SCB_SHPR1),
+                                  static_cast<uint8_t>(value >> (8 * i)));
             return;
         }
-        if (const auto bank = nvic_bank(address, kNvicIser)) return for_bits(*bank, value, [&](int e) { cpu_.set_enabled(e, true); });
-        if (const auto bank = nvic_bank(address, kNvicIcer)) return for_bits(*bank, value, [&](int e) { cpu_.set_enabled(e, false); });
-        if (const auto bank = nvic_bank(address, kNvicIspr)) return for_bits(*bank, value, [&](int e) { cpu_.set_pending(e); });
-        if (const auto bank = nvic_bank(address, kNvicIcpr)) return for_bits(*bank, value, [&](int e) { cpu_.clear_pending(e); });
+        if (const auto bank = nvic_bank(address, kNvicIser))
+            return for_bits(*bank, value, [&](int e) { cpu_.set_enabled(e, true); });
+        if (const auto bank = nvic_bank(address, kNvicIcer))
+            return for_bits(*bank, value, [&](int e) { cpu_.set_enabled(e, false); });
+        if (const auto bank = nvic_bank(address, kNvicIspr))
+            return for_bits(*bank, value, [&](int e) { cpu_.set_pending(e); });
+        if (const auto bank = nvic_bank(address, kNvicIcpr))
+            return for_bits(*bank, value, [&](int e) { cpu_.clear_pending(e); });
         switch (address) {
             case CHIP_ITM_STIM0: {
                 const char c = static_cast<char>(value);
@@ -117,16 +136,27 @@ public:
                 cpu_.set_enabled(kBusFault, value & CHIP_SHCSR_BUSFAULTENA);
                 cpu_.set_enabled(kUsageFault, value & CHIP_SHCSR_USGFAULTENA);
                 return;
-            case CHIP_SCB_CFSR: cpu_.cfsr &= ~value; return;  // write one to clear
-            case CHIP_SCB_HFSR: cpu_.hfsr &= ~value; return;
-            case CHIP_SCB_MMFAR: cpu_.mmfar = value; return;
-            case CHIP_SCB_BFAR: cpu_.bfar = value; return;
-            case CHIP_DEMCR: demcr_ = value; return;
-            default: return;  // reserved space ignores writes
+            case CHIP_SCB_CFSR:
+                cpu_.cfsr &= ~value;
+                return;  // write one to clear
+            case CHIP_SCB_HFSR:
+                cpu_.hfsr &= ~value;
+                return;
+            case CHIP_SCB_MMFAR:
+                cpu_.mmfar = value;
+                return;
+            case CHIP_SCB_BFAR:
+                cpu_.bfar = value;
+                return;
+            case CHIP_DEMCR:
+                demcr_ = value;
+                return;
+            default:
+                return;  // reserved space ignores writes
         }
     }
 
-private:
+  private:
     static std::optional<int> nvic_bank(uint32_t address, uint32_t base) {
         if (address < base || address >= base + kIrqCount / 8 || (address - base) % 4) return std::nullopt;
         return static_cast<int>((address - base) / 4);
@@ -159,6 +189,8 @@ void install_core_registers(Cpu& cpu) {
     cpu.bus().map(kPpbBase, kPpbSize, g_registers.get(), "core");
 }
 
-void remove_core_registers() { g_registers.reset(); }
+void remove_core_registers() {
+    g_registers.reset();
+}
 
 }  // namespace sim::soc

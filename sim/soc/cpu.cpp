@@ -31,7 +31,8 @@ Cpu::Cpu(Simulation& simulation, std::function<void()> reset) : sim_(simulation)
     });
     current_ = boot_;
     // Exceptions with fixed priority and those that are always enabled.
-    for (int e : {kNmi, kHardFault, kSvCall, kPendSv, kSysTick, kDebugMonitor}) enabled_[e] = true;
+    for (int e : {kNmi, kHardFault, kSvCall, kPendSv, kSysTick, kDebugMonitor})
+        enabled_[e] = true;
     install_core_registers(*this);
     install_fault_signals(*this);
     sim_.attach(this);
@@ -54,9 +55,13 @@ Cpu& Cpu::current() {
     return *g_cpu;
 }
 
-Cpu* Cpu::instance() { return g_cpu; }
+Cpu* Cpu::instance() {
+    return g_cpu;
+}
 
-bool Cpu::on_chip() const { return contexts_.count(&Fiber::current()) != 0; }
+bool Cpu::on_chip() const {
+    return contexts_.count(&Fiber::current()) != 0;
+}
 
 Fiber* Cpu::create_context(std::string name, size_t stack_size, std::function<void()> entry) {
     auto fiber = std::make_unique<Fiber>(std::move(name), stack_size, std::move(entry));
@@ -80,9 +85,12 @@ Time Cpu::next_run_time() const {
     const Time now = sim_.now();
     switch (state_) {
         case State::Off:
-        case State::Halted: return kForever;
-        case State::Running: return now;
-        case State::Busy: return next_exception() >= 0 ? now : busy_until_;
+        case State::Halted:
+            return kForever;
+        case State::Running:
+            return now;
+        case State::Busy:
+            return next_exception() >= 0 ? now : busy_until_;
         case State::Sleeping: {
             // WFI wakes on any pending enabled interrupt, whatever the masks say.
             for (int e = 1; pending_count_ && e < kExceptionCount; ++e)
@@ -98,7 +106,9 @@ void Cpu::run() {
     Fiber::switch_to(*current_);
 }
 
-void Cpu::yield_to_loop() { Fiber::switch_to(sim_.loop_fiber()); }
+void Cpu::yield_to_loop() {
+    Fiber::switch_to(sim_.loop_fiber());
+}
 
 void Cpu::charge(Time duration) {
     const Time end = sim_.now() + duration;
@@ -161,13 +171,21 @@ void Cpu::set_line(int exception, bool asserted) {
     line_[exception] = asserted;
 }
 
-void Cpu::set_enabled(int exception, bool enabled) { enabled_[exception] = enabled; }
+void Cpu::set_enabled(int exception, bool enabled) {
+    enabled_[exception] = enabled;
+}
 
-void Cpu::set_priority(int exception, uint8_t raw) { priority_[exception] = raw & kPriorityMask; }
+void Cpu::set_priority(int exception, uint8_t raw) {
+    priority_[exception] = raw & kPriorityMask;
+}
 
-void Cpu::set_basepri(uint32_t value) { basepri_ = value & kPriorityMask; }
+void Cpu::set_basepri(uint32_t value) {
+    basepri_ = value & kPriorityMask;
+}
 
-void Cpu::set_primask(bool masked) { primask_ = masked; }
+void Cpu::set_primask(bool masked) {
+    primask_ = masked;
+}
 
 int Cpu::effective_priority(int exception) const {
     if (exception == kNmi) return -2;
@@ -203,7 +221,8 @@ int Cpu::next_exception() const {
 }
 
 void Cpu::dispatch() {
-    for (int e = next_exception(); e >= 0; e = next_exception()) take(e);
+    for (int e = next_exception(); e >= 0; e = next_exception())
+        take(e);
 }
 
 void Cpu::take(int exception) {
@@ -305,9 +324,18 @@ void Cpu::fault(FaultKind kind, uintptr_t address) {
             bfar = address32;
             exception = kBusFault;
             break;
-        case FaultKind::DivideByZero: cfsr |= CHIP_CFSR_DIVBYZERO; exception = kUsageFault; break;
-        case FaultKind::Undefined: cfsr |= CHIP_CFSR_UNDEFINSTR; exception = kUsageFault; break;
-        case FaultKind::Unaligned: cfsr |= CHIP_CFSR_UNALIGNED; exception = kUsageFault; break;
+        case FaultKind::DivideByZero:
+            cfsr |= CHIP_CFSR_DIVBYZERO;
+            exception = kUsageFault;
+            break;
+        case FaultKind::Undefined:
+            cfsr |= CHIP_CFSR_UNDEFINSTR;
+            exception = kUsageFault;
+            break;
+        case FaultKind::Unaligned:
+            cfsr |= CHIP_CFSR_UNALIGNED;
+            exception = kUsageFault;
+            break;
     }
     // A configurable fault that is not enabled escalates to HardFault.
     if (!enabled_[exception]) {

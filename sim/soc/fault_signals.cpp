@@ -38,13 +38,22 @@ void on_fault_signal(int signal, siginfo_t* info, void*) {
     FaultKind kind = FaultKind::BusError;
     switch (signal) {
         case SIGSEGV:
-            if (Fiber::current().in_guard_page(address)) kind = FaultKind::StackOverflow;
-            else if (address < 0x100000) kind = FaultKind::NullAccess;
-            else kind = FaultKind::BusError;
+            if (Fiber::current().in_guard_page(address))
+                kind = FaultKind::StackOverflow;
+            else if (address < 0x100000)
+                kind = FaultKind::NullAccess;
+            else
+                kind = FaultKind::BusError;
             break;
-        case SIGBUS: kind = FaultKind::Unaligned; break;
-        case SIGFPE: kind = FaultKind::DivideByZero; break;
-        case SIGILL: kind = FaultKind::Undefined; break;
+        case SIGBUS:
+            kind = FaultKind::Unaligned;
+            break;
+        case SIGFPE:
+            kind = FaultKind::DivideByZero;
+            break;
+        case SIGILL:
+            kind = FaultKind::Undefined;
+            break;
     }
     // Never returns: the fault is handled on a context of its own and the chip halts.
     g_cpu->fault(kind, address);
@@ -64,12 +73,14 @@ void install_fault_signals(Cpu& cpu) {
     // SA_NODEFER: the handler leaves by switching contexts, never by returning, so nothing stays blocked.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < 4; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+    for (size_t i = 0; i < 4; ++i)
+        sigaction(kSignals[i], &action, &g_previous[i]);
 }
 
 void remove_fault_signals() {
     if (!g_cpu) return;
-    for (size_t i = 0; i < 4; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+    for (size_t i = 0; i < 4; ++i)
+        sigaction(kSignals[i], &g_previous[i], nullptr);
     g_cpu = nullptr;
 }
 

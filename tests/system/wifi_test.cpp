@@ -509,7 +509,8 @@ TEST_F(WifiDeviceTest, FramesCrossBetweenTheWiredNetworkAndTheHostAndTheDeviceAn
     });
     // Neighbour discovery and the ping went to the device's IP stack, never to the host.
     for (const auto& frame : data_frames)
-        EXPECT_NE(world::EthernetView(frame.data).ethertype(), world::kEthertypeIpv6) << "an IPv6 frame reached the host";
+        EXPECT_NE(world::EthernetView(frame.data).ethertype(), world::kEthertypeIpv6)
+            << "an IPv6 frame reached the host";
     EXPECT_EQ(count_in_log("IPv6 link-local addr: " +
                            in_capitals(world::to_string(world::link_local_from_mac(station_mac())))),
               1u);

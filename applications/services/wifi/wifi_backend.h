@@ -89,7 +89,7 @@ typedef struct __attribute__((packed)) {
     uint8_t state;  // WifiBackendState
     uint8_t bssid[6];
     uint8_t reserved;
-    int32_t rssi;   // dBm, negative
+    int32_t rssi;  // dBm, negative
     uint16_t channel;
 } WifiBackendInfo;
 

@@ -15,7 +15,7 @@ struct Wifi {
     OrvoEventLoop* event_loop;
     OrvoMessageQueue* event_queue;  // WifiEvent; all work reaches the service thread through it
     OrvoEventLoopTimer* info_timer;
-    OrvoPubSub* event_pubsub;       // the record "wifi"
+    OrvoPubSub* event_pubsub;  // the record "wifi"
     Intercom* intercom;
     OrvoSemaphore* tcpip_lock;      // released by each function run on the IP thread for a waiting caller
     OrvoSemaphore* ip6_addr_valid;  // released on the IP thread once the link-local address is valid

@@ -45,7 +45,8 @@ typedef struct {
 
 typedef sl_net_wifi_client_profile_t sl_net_profile_t;
 
-typedef sl_status_t (*sl_net_event_handler_t)(uint32_t event, sl_status_t status, void* data, uint32_t data_length);
+typedef sl_status_t (*sl_net_event_handler_t)(uint32_t event, sl_status_t status, void* data,
+                                              uint32_t data_length);
 
 sl_status_t sl_net_init(sl_net_interface_t interface, const void* configuration, void* network_context,
                         sl_net_event_handler_t event_handler);
@@ -53,10 +54,12 @@ sl_status_t sl_net_deinit(sl_net_interface_t interface);
 sl_status_t sl_net_up(sl_net_interface_t interface, sl_net_profile_id_t profile_id);
 sl_status_t sl_net_down(sl_net_interface_t interface);
 
-sl_status_t sl_net_set_profile(sl_net_interface_t interface, sl_net_profile_id_t id, const sl_net_profile_t* profile);
-sl_status_t sl_net_get_profile(sl_net_interface_t interface, sl_net_profile_id_t id, sl_net_profile_t* profile);
-sl_status_t sl_net_set_credential(sl_net_credential_id_t id, sl_net_credential_type_t type, const void* credential,
-                                  uint32_t credential_length);
+sl_status_t sl_net_set_profile(sl_net_interface_t interface, sl_net_profile_id_t id,
+                               const sl_net_profile_t* profile);
+sl_status_t sl_net_get_profile(sl_net_interface_t interface, sl_net_profile_id_t id,
+                               sl_net_profile_t* profile);
+sl_status_t sl_net_set_credential(sl_net_credential_id_t id, sl_net_credential_type_t type,
+                                  const void* credential, uint32_t credential_length);
 
 // Hooks defined by the application.
 sl_status_t sl_net_wifi_client_init(sl_net_interface_t interface, const void* configuration, void* context,

@@ -15,7 +15,8 @@ sl_status_t sl_wifi_deinit(void);
 // The event handler a client normally passes to sl_wifi_init: hands events to the registered callbacks.
 sl_status_t sl_wifi_default_event_handler(sl_wifi_event_t event, void* data, uint32_t data_length);
 
-sl_status_t sl_wifi_set_callback(sl_wifi_event_group_t group, sl_wifi_callback_function_t function, void* arg);
+sl_status_t sl_wifi_set_callback(sl_wifi_event_group_t group, sl_wifi_callback_function_t function,
+                                 void* arg);
 sl_status_t sl_wifi_set_advanced_client_configuration(sl_wifi_interface_t interface,
                                                       const sl_wifi_advanced_client_configuration_t* cfg);
 sl_status_t sl_wifi_get_mac_address(sl_wifi_interface_t interface, sl_mac_address_t* mac);
@@ -39,7 +40,8 @@ sl_status_t sl_wifi_get_wireless_info(sl_si91x_rsp_wireless_info_t* info);
 sl_status_t sl_wifi_get_signal_strength(sl_wifi_interface_t interface, int32_t* rssi);
 
 // Sends one Ethernet frame (without frame check sequence) through the station.
-sl_status_t sl_wifi_send_raw_data_frame(sl_wifi_interface_t interface, const void* data, uint16_t data_length);
+sl_status_t sl_wifi_send_raw_data_frame(sl_wifi_interface_t interface, const void* data,
+                                        uint16_t data_length);
 
 // The hook through which the SDK's receive thread hands each received data frame to the application. The
 // application defines it.

@@ -14,9 +14,9 @@ extern "C" {
 // --- interfaces ---
 typedef enum {
     SL_WIFI_INVALID_INTERFACE = 0,
-    SL_WIFI_CLIENT_INTERFACE = 1,          // the station, whatever its band
+    SL_WIFI_CLIENT_INTERFACE = 1,  // the station, whatever its band
     SL_WIFI_AP_INTERFACE = 2,
-    SL_WIFI_CLIENT_2_4GHZ_INTERFACE = 3,   // the station on 2.4 GHz (the only band of this chip)
+    SL_WIFI_CLIENT_2_4GHZ_INTERFACE = 3,  // the station on 2.4 GHz (the only band of this chip)
     SL_WIFI_AP_2_4GHZ_INTERFACE = 4,
 } sl_wifi_interface_t;
 
@@ -49,7 +49,11 @@ typedef enum {
 } sl_wifi_encryption_t;
 
 // --- device configuration (passed unchanged to the processor at boot) ---
-typedef enum { SL_WIFI_BAND_MODE_2_4GHZ = 1, SL_WIFI_BAND_MODE_5GHZ = 2, SL_WIFI_DUAL_BAND = 3 } sl_wifi_band_mode_t;
+typedef enum {
+    SL_WIFI_BAND_MODE_2_4GHZ = 1,
+    SL_WIFI_BAND_MODE_5GHZ = 2,
+    SL_WIFI_DUAL_BAND = 3
+} sl_wifi_band_mode_t;
 
 typedef enum {
     SL_WIFI_DEFAULT_REGION = 0,
@@ -95,9 +99,9 @@ typedef struct {
 
 // How the station rejoins on its own after losing its access point.
 typedef struct {
-    uint32_t max_retry_attempts;  // 0xFFFFFFFF: for ever
-    uint32_t scan_interval;       // seconds between rejoin attempts
-    uint32_t beacon_missed_count; // missed beacons before the access point counts as lost
+    uint32_t max_retry_attempts;   // 0xFFFFFFFF: for ever
+    uint32_t scan_interval;        // seconds between rejoin attempts
+    uint32_t beacon_missed_count;  // missed beacons before the access point counts as lost
     uint32_t first_time_retry_enable;
 } sl_wifi_advanced_client_configuration_t;
 
@@ -131,7 +135,7 @@ typedef struct {
     uint8_t security_mode;  // sl_wifi_security_t
     uint8_t rssi;           // magnitude of the signal strength in dBm
     uint8_t network_type;
-    uint8_t ssid[34];       // NUL-terminated
+    uint8_t ssid[34];  // NUL-terminated
     uint8_t bssid[6];
     uint8_t reserved[2];
 } sl_wifi_extended_scan_result_t;
@@ -139,8 +143,8 @@ typedef struct {
 typedef struct {
     sl_wifi_extended_scan_result_t* scan_results;  // room for array_length entries
     uint16_t array_length;
-    uint16_t* result_count;                        // out: entries written
-    uint8_t* channel_filter;                       // optional filters, NULL: none
+    uint16_t* result_count;   // out: entries written
+    uint8_t* channel_filter;  // optional filters, NULL: none
     uint8_t* security_mode_filter;
     uint8_t* rssi_filter;
     uint8_t* network_type_filter;
@@ -173,7 +177,7 @@ typedef struct {
     uint8_t ssid[34];
     uint8_t mac_address[6];
     uint8_t sec_type;
-    uint8_t psk[64];       // never filled in: the passphrase does not leave the processor
+    uint8_t psk[64];  // never filled in: the passphrase does not leave the processor
     uint8_t bssid[6];
     uint8_t reserved[2];
 } sl_si91x_rsp_wireless_info_t;

@@ -28,8 +28,8 @@ typedef uint32_t StackType_t;
 #define errQUEUE_EMPTY ((BaseType_t)0)
 #define errQUEUE_FULL ((BaseType_t)0)
 
-#define pdMS_TO_TICKS(ms) ((TickType_t)(((uint64_t)(ms) * configTICK_RATE_HZ) / 1000u))
-#define pdTICKS_TO_MS(ticks) ((uint32_t)(((uint64_t)(ticks) * 1000u) / configTICK_RATE_HZ))
+#define pdMS_TO_TICKS(ms) ((TickType_t)(((uint64_t)(ms)*configTICK_RATE_HZ) / 1000u))
+#define pdTICKS_TO_MS(ticks) ((uint32_t)(((uint64_t)(ticks)*1000u) / configTICK_RATE_HZ))
 
 // Opaque storage for statically created objects (sizes cover the scheduler's own records).
 typedef struct {

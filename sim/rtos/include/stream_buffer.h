@@ -14,7 +14,8 @@ StreamBufferHandle_t xStreamBufferCreateStatic(size_t size, size_t trigger_level
                                                StaticStreamBuffer_t* buffer);
 void vStreamBufferDelete(StreamBufferHandle_t stream);
 size_t xStreamBufferSend(StreamBufferHandle_t stream, const void* data, size_t length, TickType_t timeout);
-size_t xStreamBufferSendFromISR(StreamBufferHandle_t stream, const void* data, size_t length, BaseType_t* woken);
+size_t xStreamBufferSendFromISR(StreamBufferHandle_t stream, const void* data, size_t length,
+                                BaseType_t* woken);
 size_t xStreamBufferReceive(StreamBufferHandle_t stream, void* data, size_t length, TickType_t timeout);
 size_t xStreamBufferReceiveFromISR(StreamBufferHandle_t stream, void* data, size_t length, BaseType_t* woken);
 size_t xStreamBufferBytesAvailable(StreamBufferHandle_t stream);

@@ -66,16 +66,19 @@ UBaseType_t uxTaskGetStackHighWaterMark(TaskHandle_t task);
 
 BaseType_t xTaskGenericNotify(TaskHandle_t task, UBaseType_t index, uint32_t value, eNotifyAction action,
                               uint32_t* previous_value);
-BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t task, UBaseType_t index, uint32_t value, eNotifyAction action,
-                                     uint32_t* previous_value, BaseType_t* higher_priority_task_woken);
-void vTaskGenericNotifyGiveFromISR(TaskHandle_t task, UBaseType_t index, BaseType_t* higher_priority_task_woken);
+BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t task, UBaseType_t index, uint32_t value,
+                                     eNotifyAction action, uint32_t* previous_value,
+                                     BaseType_t* higher_priority_task_woken);
+void vTaskGenericNotifyGiveFromISR(TaskHandle_t task, UBaseType_t index,
+                                   BaseType_t* higher_priority_task_woken);
 BaseType_t xTaskGenericNotifyWait(UBaseType_t index, uint32_t clear_on_entry, uint32_t clear_on_exit,
                                   uint32_t* value, TickType_t timeout);
 uint32_t ulTaskGenericNotifyTake(UBaseType_t index, BaseType_t clear_count_on_exit, TickType_t timeout);
 BaseType_t xTaskGenericNotifyStateClear(TaskHandle_t task, UBaseType_t index);
 uint32_t ulTaskGenericNotifyValueClear(TaskHandle_t task, UBaseType_t index, uint32_t bits_to_clear);
 
-#define xTaskNotifyIndexed(task, index, value, action) xTaskGenericNotify((task), (index), (value), (action), NULL)
+#define xTaskNotifyIndexed(task, index, value, action) \
+    xTaskGenericNotify((task), (index), (value), (action), NULL)
 #define xTaskNotify(task, value, action) xTaskGenericNotify((task), 0, (value), (action), NULL)
 #define xTaskNotifyGiveIndexed(task, index) xTaskGenericNotify((task), (index), 0, eIncrement, NULL)
 #define xTaskNotifyGive(task) xTaskGenericNotify((task), 0, 0, eIncrement, NULL)
@@ -83,7 +86,8 @@ uint32_t ulTaskGenericNotifyValueClear(TaskHandle_t task, UBaseType_t index, uin
     xTaskGenericNotifyFromISR((task), (index), (value), (action), NULL, (woken))
 #define xTaskNotifyFromISR(task, value, action, woken) \
     xTaskGenericNotifyFromISR((task), 0, (value), (action), NULL, (woken))
-#define vTaskNotifyGiveIndexedFromISR(task, index, woken) vTaskGenericNotifyGiveFromISR((task), (index), (woken))
+#define vTaskNotifyGiveIndexedFromISR(task, index, woken) \
+    vTaskGenericNotifyGiveFromISR((task), (index), (woken))
 #define xTaskNotifyWaitIndexed(index, clear_entry, clear_exit, value, timeout) \
     xTaskGenericNotifyWait((index), (clear_entry), (clear_exit), (value), (timeout))
 #define xTaskNotifyWait(clear_entry, clear_exit, value, timeout) \
@@ -100,7 +104,8 @@ BaseType_t xTaskResumeAll(void);
 void vTaskSetTimeOutState(TimeOut_t* timeout);
 BaseType_t xTaskCheckForTimeOut(TimeOut_t* timeout, TickType_t* ticks_to_wait);
 UBaseType_t uxTaskGetNumberOfTasks(void);
-UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_size, uint32_t* total_run_time);
+UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_size,
+                                 uint32_t* total_run_time);
 
 #define taskYIELD() portYIELD()
 #define taskENTER_CRITICAL() portENTER_CRITICAL()

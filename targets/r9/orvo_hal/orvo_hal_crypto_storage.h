@@ -73,9 +73,12 @@ typedef struct __attribute__((packed)) {
 
 #ifdef __cplusplus
 static_assert(sizeof(OrvoHalCryptoKeyHeader) == 28, "record header is 28 bytes in flash");
-static_assert(offsetof(OrvoHalCryptoKeyHeader, reserved) == 4 && offsetof(OrvoHalCryptoKeyHeader, size) == 6 &&
-                  offsetof(OrvoHalCryptoKeyHeader, type) == 8 && offsetof(OrvoHalCryptoKeyHeader, flags) == 12 &&
-                  offsetof(OrvoHalCryptoKeyHeader, id) == 16 && offsetof(OrvoHalCryptoKeyHeader, reserved1) == 20 &&
+static_assert(offsetof(OrvoHalCryptoKeyHeader, reserved) == 4 &&
+                  offsetof(OrvoHalCryptoKeyHeader, size) == 6 &&
+                  offsetof(OrvoHalCryptoKeyHeader, type) == 8 &&
+                  offsetof(OrvoHalCryptoKeyHeader, flags) == 12 &&
+                  offsetof(OrvoHalCryptoKeyHeader, id) == 16 &&
+                  offsetof(OrvoHalCryptoKeyHeader, reserved1) == 20 &&
                   offsetof(OrvoHalCryptoKeyHeader, crc32) == 24,
               "record header layout in flash");
 #endif

@@ -30,10 +30,7 @@ constexpr std::array<VelmoInternalApplication, 7> services = {{
     {ble_srv, "BleSrv", "ble", 4096},
 }};
 constexpr std::array<VelmoInternalOnStartHook, 5> on_system_start = {
-    cli_on_system_start,
-    startup_dfu_hook_on_system_start,
-    network_on_system_start,
-    crypto_backup_server_init,
+    cli_on_system_start, startup_dfu_hook_on_system_start, network_on_system_start, crypto_backup_server_init,
     nvm_on_system_start,
 };
 constexpr std::array<VelmoInternalCommandApplication, 7> cli_commands = {{

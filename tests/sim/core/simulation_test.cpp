@@ -32,7 +32,8 @@ TEST(Simulation, ActorsWaitOnTimeAndConditions) {
         const bool met = sim::wait_until([&] { return flag; }, sim::ms(100));
         order.push_back("met=" + std::to_string(met) + "@" + std::to_string(sim::now() / sim::kMillisecond));
         const bool again = sim::wait_until([] { return false; }, sim::ms(3));
-        order.push_back("timeout=" + std::to_string(!again) + "@" + std::to_string(sim::now() / sim::kMillisecond));
+        order.push_back("timeout=" + std::to_string(!again) + "@" +
+                        std::to_string(sim::now() / sim::kMillisecond));
     });
     EXPECT_EQ(s.run_actors(), sim::StopReason::ActorsDone);
     EXPECT_THAT(order, ElementsAre("set@7", "met=1@7", "timeout=1@10"));

@@ -36,7 +36,10 @@ TEST_F(RtosTest, EveryBlockingCallTimesOutAfterItsTicks) {
          }},
         {"semaphore", [] { return xSemaphoreTake(xSemaphoreCreateBinaryStatic(&sem_buffer), 10) == pdPASS; }},
         {"event group",
-         [] { return xEventGroupWaitBits(xEventGroupCreateStatic(&group_buffer), 0x1, pdTRUE, pdFALSE, 10) != 0; }},
+         [] {
+             return xEventGroupWaitBits(xEventGroupCreateStatic(&group_buffer), 0x1, pdTRUE, pdFALSE, 10) !=
+                    0;
+         }},
         {"stream receive",
          [] {
              uint8_t byte;
@@ -60,7 +63,8 @@ TEST_F(RtosTest, EveryBlockingCallTimesOutAfterItsTicks) {
             spawn("waiter", 5, [&] {
                 const TickType_t start = xTaskGetTickCount();
                 const bool got = wait();
-                log(std::string(got ? "got" : "timeout") + " after " + std::to_string(xTaskGetTickCount() - start));
+                log(std::string(got ? "got" : "timeout") + " after " +
+                    std::to_string(xTaskGetTickCount() - start));
             });
         });
         run_for(sim::ms(50));
@@ -78,7 +82,8 @@ TEST_F(RtosTest, MutexesAreOwnedRecursiveOnlyWhenAskedAndInheritPriority) {
             const BaseType_t first = xSemaphoreTake(mutex, 0);
             const BaseType_t again = xSemaphoreTake(mutex, 0);  // not recursive: refused
             log("take " + std::to_string(first) + std::to_string(again));
-            log("holder is me " + std::to_string(xSemaphoreGetMutexHolder(mutex) == xTaskGetCurrentTaskHandle()));
+            log("holder is me " +
+                std::to_string(xSemaphoreGetMutexHolder(mutex) == xTaskGetCurrentTaskHandle()));
             const BaseType_t r1 = xSemaphoreTakeRecursive(recursive, 0);
             const BaseType_t r2 = xSemaphoreTakeRecursive(recursive, 0);
             const BaseType_t g1 = xSemaphoreGiveRecursive(recursive);
@@ -99,8 +104,9 @@ TEST_F(RtosTest, MutexesAreOwnedRecursiveOnlyWhenAskedAndInheritPriority) {
         });
     });
     run_for(sim::ms(10));
-    EXPECT_THAT(events, ElementsAre("take 10", "holder is me 1", "recursive 111 held 1", "other's give 0",
-                                    "low priority while high waits 9", "high has it", "low priority after give 2"));
+    EXPECT_THAT(events,
+                ElementsAre("take 10", "holder is me 1", "recursive 111 held 1", "other's give 0",
+                            "low priority while high waits 9", "high has it", "low priority after give 2"));
 }
 
 TEST_F(RtosTest, NotificationsClearOnEntryAndExit) {
@@ -125,11 +131,13 @@ TEST_F(RtosTest, NotificationsClearOnEntryAndExit) {
             vTaskDelay(2);
             xTaskNotifyIndexed(waiter, 1, 0x30, eSetBits);
             vTaskDelay(2);
-            for (int i = 0; i < 3; ++i) xTaskNotifyGiveIndexed(waiter, 2);
+            for (int i = 0; i < 3; ++i)
+                xTaskNotifyGiveIndexed(waiter, 2);
         });
     });
     run_for(sim::ms(20));
-    EXPECT_THAT(events, ElementsAre("pending 15", "entry-cleared then set 56", "nothing new 0 value 56", "take 3 then 2"));
+    EXPECT_THAT(events, ElementsAre("pending 15", "entry-cleared then set 56", "nothing new 0 value 56",
+                                    "take 3 then 2"));
 }
 
 TEST_F(RtosTest, EventGroupSetFromAnInterruptIsDeferredToTheTimerTask) {
@@ -141,7 +149,8 @@ TEST_F(RtosTest, EventGroupSetFromAnInterruptIsDeferredToTheTimerTask) {
         isr = [] {
             BaseType_t woken = pdFALSE;
             const BaseType_t ok = xEventGroupSetBitsFromISR(group, 0x800000, &woken);
-            log_to->push_back("isr ok=" + std::to_string(ok) + " bits now=" + std::to_string(xEventGroupGetBitsFromISR(group)));
+            log_to->push_back("isr ok=" + std::to_string(ok) +
+                              " bits now=" + std::to_string(xEventGroupGetBitsFromISR(group)));
             portYIELD_FROM_ISR(woken);
         };
         NVIC_SetVector(3, [] { isr(); });
@@ -193,7 +202,8 @@ TEST_F(RtosTest, StreamBufferWakesItsReaderAtTheTriggerLevel) {
             vTaskDelay(2);
             // More than fits: the rest is refused without a wait, all of it with one.
             const size_t sent = xStreamBufferSend(sb, bytes, 20, 0);
-            log("sent " + std::to_string(sent) + " space " + std::to_string(xStreamBufferSpacesAvailable(sb)));
+            log("sent " + std::to_string(sent) + " space " +
+                std::to_string(xStreamBufferSpacesAvailable(sb)));
         });
     });
     run_for(sim::ms(20));
@@ -223,6 +233,6 @@ TEST_F(RtosTest, QueueKeepsOrderAndHandsBlockedSendersTheFreedRoom) {
     });
     run_for(sim::ms(20));
     // Each receive readies the more urgent sender, which runs at once.
-    EXPECT_THAT(events, ElementsAre("sent 1@0", "sent 2@0", "sent 3@1", "got 1@1", "sent 4@2", "got 2@2", "got 3@3",
-                                    "got 99@4", "got 4@5"));
+    EXPECT_THAT(events, ElementsAre("sent 1@0", "sent 2@0", "sent 3@1", "got 1@1", "sent 4@2", "got 2@2",
+                                    "got 3@3", "got 99@4", "got 4@5"));
 }

@@ -24,7 +24,7 @@ struct TaskSlot {
 };
 
 class RtosTest : public ::testing::Test {
-protected:
+  protected:
     // Runs `setup` on the boot context, then starts the scheduler.
     void boot(std::function<void()> setup, sim::Simulation::Options options = {}) {
         chip_.reset();
@@ -52,7 +52,9 @@ protected:
 
     void log(const std::string& event) { events.push_back(event); }
     // Log with the tick at which it happened.
-    void log_at(const std::string& event) { events.push_back(event + "@" + std::to_string(xTaskGetTickCount())); }
+    void log_at(const std::string& event) {
+        events.push_back(event + "@" + std::to_string(xTaskGetTickCount()));
+    }
 
     sim::StopReason run_for(sim::Time duration) { return chip_->sim.run_for(duration); }
     sim::Simulation& sim() { return chip_->sim; }
@@ -60,7 +62,7 @@ protected:
 
     std::vector<std::string> events;
 
-private:
+  private:
     std::function<void()> setup_;
     std::vector<std::unique_ptr<TaskSlot>> slots_;
     std::unique_ptr<Chip> chip_;

@@ -20,7 +20,9 @@ StaticSemaphore_t sem_buffer;
 SemaphoreHandle_t sem;
 constexpr IRQn_Type kTestIrq = 7;
 std::function<void()> irq_body;
-void test_irq_handler() { irq_body(); }
+void test_irq_handler() {
+    irq_body();
+}
 
 }  // namespace
 
@@ -130,7 +132,8 @@ TEST_F(RtosTest, InterruptsNestByPriorityAndWakingATaskSwitchesOnExit) {
             log_at("waiter woken");
         });
         spawn("busy", 1, [&] {
-            for (;;) cpu().charge(sim::us(100));
+            for (;;)
+                cpu().charge(sim::us(100));
         });
     });
     irq_body = [this] {
@@ -142,19 +145,21 @@ TEST_F(RtosTest, InterruptsNestByPriorityAndWakingATaskSwitchesOnExit) {
         portYIELD_FROM_ISR(woken);
     };
     urgent_body = [this] {
-        log("urgent ipsr=" + std::to_string(__get_IPSR()) + " low active=" + std::to_string(NVIC_GetActive(kTestIrq)));
+        log("urgent ipsr=" + std::to_string(__get_IPSR()) +
+            " low active=" + std::to_string(NVIC_GetActive(kTestIrq)));
     };
     sim().at(sim::us(2500), [this] { cpu().set_pending(sim::soc::kFirstIrq + kTestIrq); });
     run_for(sim::ms(5));
-    EXPECT_THAT(events,
-                ElementsAre("low enter", "urgent ipsr=24 low active=1", "low exit, woken=yes", "waiter woken@2"));
+    EXPECT_THAT(events, ElementsAre("low enter", "urgent ipsr=24 low active=1", "low exit, woken=yes",
+                                    "waiter woken@2"));
 }
 
 TEST_F(RtosTest, WaitersWakeByPriorityThenArrival) {
     static StaticSemaphore_t buffer;
     boot([&] {
         sem = xSemaphoreCreateCountingStatic(10, 0, &buffer);
-        const std::pair<const char*, UBaseType_t> waiters[] = {{"low1", 3}, {"high1", 8}, {"low2", 3}, {"high2", 8}};
+        const std::pair<const char*, UBaseType_t> waiters[] = {
+            {"low1", 3}, {"high1", 8}, {"low2", 3}, {"high2", 8}};
         for (const auto& [name, priority] : waiters) {
             spawn(name, priority, [this, name = name] {
                 xSemaphoreTake(sem, portMAX_DELAY);
@@ -162,7 +167,8 @@ TEST_F(RtosTest, WaitersWakeByPriorityThenArrival) {
             });
         }
         spawn("giver", 1, [] {
-            for (int i = 0; i < 4; ++i) xSemaphoreGive(sem);
+            for (int i = 0; i < 4; ++i)
+                xSemaphoreGive(sem);
         });
     });
     run_for(sim::ms(5));
@@ -182,8 +188,8 @@ TEST_F(RtosTest, TickWrapsAndDelaysAcrossIt) {
                 log_at("woke");
                 TickType_t left = 100;
                 const bool expired = xTaskCheckForTimeOut(&timeout, &left);
-                log("overflow=" + std::to_string(timeout.xOverflowCount) + " expired=" + std::to_string(expired) +
-                    " left=" + std::to_string(left));
+                log("overflow=" + std::to_string(timeout.xOverflowCount) +
+                    " expired=" + std::to_string(expired) + " left=" + std::to_string(left));
             });
         },
         options);
@@ -250,7 +256,8 @@ TEST_F(RtosTest, AFaultInATaskReachesTheFaultHandler) {
         });
     });
     fault_log = [this] {
-        log("memmanage ipsr=" + std::to_string(__get_IPSR()) + " mmfar=" + std::to_string(mmio_read32(CHIP_SCB_MMFAR)) +
+        log("memmanage ipsr=" + std::to_string(__get_IPSR()) +
+            " mmfar=" + std::to_string(mmio_read32(CHIP_SCB_MMFAR)) +
             " valid=" + std::to_string((mmio_read32(CHIP_SCB_CFSR) & CHIP_CFSR_MMARVALID) != 0));
     };
     EXPECT_EQ(run_for(sim::ms(5)), sim::StopReason::Halted);
@@ -343,14 +350,16 @@ TEST_F(RtosTest, StackUseIsMeasuredOnTheHostStack) {
     boot([&] {
         deep = spawn("deep", 5, [] {
             volatile uint8_t buffer[1500];
-            for (auto& byte : buffer) byte = 1;
+            for (auto& byte : buffer)
+                byte = 1;
         });
         spawn("shallow", 5, [] {});
     });
     run_for(sim::ms(5));
 
     std::map<std::string, sim::rtos::HostStackUsage> usage;
-    for (const auto& task : sim::rtos::host_stack_usage()) usage[task.name] = task;
+    for (const auto& task : sim::rtos::host_stack_usage())
+        usage[task.name] = task;
     ASSERT_TRUE(usage.count("deep") && usage.count("shallow"));
     const auto& used = usage["deep"];
     EXPECT_EQ(used.requested, 1024u * sizeof(StackType_t));

@@ -13,7 +13,7 @@
 namespace sim {
 
 class Fiber {
-public:
+  public:
     // A fiber that will run `entry` on a fresh stack of `stack_size` bytes (plus a guard page).
     Fiber(std::string name, size_t stack_size, std::function<void()> entry);
     ~Fiber();
@@ -43,7 +43,7 @@ public:
     // Fibers that finish hand control here (the scheduling loop that started them).
     void set_return_to(Fiber* fiber) { return_to_ = fiber; }
 
-private:
+  private:
     Fiber();  // the host context
     static void trampoline(unsigned int hi, unsigned int lo);
     void finish_switch();

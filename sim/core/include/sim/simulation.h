@@ -34,7 +34,7 @@ const char* to_string(StopReason reason);
 
 // The simulated processor as the scheduling loop sees it.
 class Processor {
-public:
+  public:
     virtual ~Processor() = default;
     // When the processor next wants control: now() for at once, kForever when only an event can wake it.
     virtual Time next_run_time() const = 0;
@@ -43,7 +43,7 @@ public:
 };
 
 class Simulation {
-public:
+  public:
     struct Options {
         TimeMode mode = TimeMode::Virtual;
         uint64_t seed = 1;
@@ -112,7 +112,7 @@ public:
     void wait(Time duration);
     bool wait_until(const std::function<bool()>& condition, Time timeout);
 
-private:
+  private:
     struct Actor;
     struct EventKey {
         Time when;
@@ -154,10 +154,14 @@ private:
 };
 
 // Shorthands for actor bodies.
-inline void wait(Time duration) { Simulation::current().wait(duration); }
+inline void wait(Time duration) {
+    Simulation::current().wait(duration);
+}
 inline bool wait_until(const std::function<bool()>& condition, Time timeout) {
     return Simulation::current().wait_until(condition, timeout);
 }
-inline Time now() { return Simulation::current().now(); }
+inline Time now() {
+    return Simulation::current().now();
+}
 
 }  // namespace sim

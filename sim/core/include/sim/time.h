@@ -15,9 +15,15 @@ constexpr Time kMillisecond = 1000 * kMicrosecond;
 constexpr Time kSecond = 1000 * kMillisecond;
 constexpr Time kForever = UINT64_MAX;
 
-constexpr Time us(uint64_t n) { return n * kMicrosecond; }
-constexpr Time ms(uint64_t n) { return n * kMillisecond; }
-constexpr Time seconds(uint64_t n) { return n * kSecond; }
+constexpr Time us(uint64_t n) {
+    return n * kMicrosecond;
+}
+constexpr Time ms(uint64_t n) {
+    return n * kMillisecond;
+}
+constexpr Time seconds(uint64_t n) {
+    return n * kSecond;
+}
 
 // Parses durations such as "250ms", "10s", "2m", "1h", "500us", "42ns"; a bare number is seconds.
 std::optional<Time> parse_duration(const std::string& text);

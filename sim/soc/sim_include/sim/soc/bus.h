@@ -8,7 +8,7 @@
 namespace sim::soc {
 
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     // `offset` from the start of the device's range; `size` is 1, 2 or 4 bytes.
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
@@ -16,13 +16,13 @@ public:
 };
 
 class Bus {
-public:
+  public:
     void map(uint32_t base, uint32_t size, Device* device, std::string name);
     void unmap(uint32_t base);
     // Null when nothing answers at `address`; `offset` receives the offset inside the device.
     Device* find(uint32_t address, uint32_t* offset) const;
 
-private:
+  private:
     struct Region {
         uint32_t size;
         Device* device;

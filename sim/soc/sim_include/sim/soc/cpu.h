@@ -43,7 +43,7 @@ using Handler = void (*)();
 enum class FaultKind { NullAccess, StackOverflow, BusError, DivideByZero, Undefined, Unaligned };
 
 class Cpu : public Processor {
-public:
+  public:
     // `reset` is the firmware's entry point; it runs on the boot context once the simulation runs.
     Cpu(Simulation& simulation, std::function<void()> reset);
     ~Cpu() override;
@@ -129,7 +129,7 @@ public:
     // Fault status registers the firmware's handlers read.
     uint32_t cfsr = 0, hfsr = 0, mmfar = 0, bfar = 0, shcsr = 0;
 
-private:
+  private:
     enum class State { Off, Running, Busy, Sleeping, Halted };
 
     void dispatch();
