@@ -62,14 +62,23 @@ file(GLOB mbedtls_sources "${TAVIBOX_MBEDTLS_DIR}/library/*.c")
 # Third-party code: its warnings are not ours to fix (our -Werror stays on our own code).
 set_source_files_properties(${mbedtls_sources} PROPERTIES COMPILE_OPTIONS -w)
 
+# Optional second argument: the scope (PUBLIC by default; INTERFACE for a header-only target).
 function(tavibox_mbedtls_settings target)
-    target_include_directories(${target} SYSTEM PUBLIC ${TAVIBOX_MBEDTLS_DIR}/include
-                                                       ${PROJECT_SOURCE_DIR}/targets/r9/config)
-    target_compile_definitions(${target} PUBLIC MBEDTLS_CONFIG_FILE="mbedtls_config.h")
+    set(scope PUBLIC)
+    if(ARGC GREATER 1)
+        set(scope ${ARGV1})
+    endif()
+    target_include_directories(${target} SYSTEM ${scope} ${TAVIBOX_MBEDTLS_DIR}/include
+                                                         ${PROJECT_SOURCE_DIR}/targets/r9/config)
+    target_compile_definitions(${target} ${scope} MBEDTLS_CONFIG_FILE="mbedtls_config.h")
 endfunction()
 
+# The library's headers and configuration alone, for firmware that implements its hooks.
+tavibox_firmware_headers(mbedtls_headers)
+tavibox_mbedtls_settings(mbedtls_headers INTERFACE)
+
 tavibox_firmware_library(mbedtls_firmware ${mbedtls_sources})
-tavibox_mbedtls_settings(mbedtls_firmware)
+target_link_libraries(mbedtls_firmware PUBLIC mbedtls_headers)
 # calloc/free and snprintf resolve to the firmware's own C library.
 target_link_libraries(mbedtls_firmware PUBLIC orvo_core)
 

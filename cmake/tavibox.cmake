@@ -52,15 +52,29 @@ function(tavibox_firmware_library name)
     set_property(GLOBAL APPEND PROPERTY TAVIBOX_FIRMWARE_ARCHIVES ${name})
 endfunction()
 
-# The seam, checked once every target is declared: firmware libraries and faces link only firmware libraries
-# and faces (so nothing behind a face is reachable from the firmware), and a firmware library's include
-# directories lie outside sim/ and tests/ except for the faces' own.
+# Firmware headers without code of their own (declarations that one firmware library provides and another
+# uses without linking it), as a header-only target that firmware libraries may link.
+function(tavibox_firmware_headers name)
+    add_library(${name} INTERFACE)
+    set(dirs "")
+    foreach(dir ${ARGN})
+        get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        list(APPEND dirs "${dir}")
+    endforeach()
+    target_include_directories(${name} INTERFACE ${dirs})
+    set_property(GLOBAL APPEND PROPERTY TAVIBOX_FIRMWARE_HEADERS ${name})
+endfunction()
+
+# The seam, checked once every target is declared: firmware libraries, firmware headers and faces link only
+# firmware libraries, firmware headers and faces (so nothing behind a face is reachable from the firmware),
+# and a firmware library's include directories lie outside sim/ and tests/ except for the faces' own.
 function(tavibox_check_firmware_seam)
     get_property(archives GLOBAL PROPERTY TAVIBOX_FIRMWARE_ARCHIVES)
     get_property(faces GLOBAL PROPERTY TAVIBOX_PLATFORM_FACES)
+    get_property(headers GLOBAL PROPERTY TAVIBOX_FIRMWARE_HEADERS)
     get_property(face_dirs GLOBAL PROPERTY TAVIBOX_PLATFORM_FACE_DIRS)
     set(errors "")
-    foreach(library ${archives} ${faces})
+    foreach(library ${archives} ${faces} ${headers})
         get_target_property(links ${library} INTERFACE_LINK_LIBRARIES)
         if(library IN_LIST archives)
             get_target_property(own ${library} LINK_LIBRARIES)
@@ -79,7 +93,7 @@ function(tavibox_check_firmware_seam)
             if(item MATCHES "^::@" OR item MATCHES "^\\$<" OR item MATCHES "NOTFOUND$" OR item IN_LIST reported)
                 continue()
             endif()
-            if(NOT item IN_LIST archives AND NOT item IN_LIST faces AND (TARGET ${item} OR item MATCHES "^sim_"))
+            if(NOT item IN_LIST archives AND NOT item IN_LIST faces AND NOT item IN_LIST headers AND (TARGET ${item} OR item MATCHES "^sim_"))
                 string(APPEND errors "  ${library} links ${item}: firmware links only firmware libraries and "
                                      "platform faces\n")
                 list(APPEND reported ${item})

@@ -19,7 +19,7 @@ import sys
 # Libraries by subsystem. A library not listed here is reported under its own name.
 SUBSYSTEMS = [
     ("Kernel", ["orvo_core", "orvo_print", "toolbox_r9"]),
-    ("HAL", ["orvo_hal", "orvo_hal_crypto"]),
+    ("HAL", ["orvo_hal", "orvo_hal_crypto", "orvo_hal_crypto_random"]),
     ("Link", ["intercom", "containers", "cli_intercom"]),
     ("CLI", ["cli", "cli_r9", "cli_commands_common"]),
     ("Wi-Fi", ["wifi", "network"]),
@@ -30,7 +30,7 @@ SUBSYSTEMS = [
     ("Status lights", ["status_lights"]),
     ("Crypto services", ["crypto_command", "tls_crypto", "crypto_backup"]),
     ("Device services", ["input", "startup_dfu_hook", "nvm"]),
-    ("Boot tables and Init", ["r9_firmware"]),
+    ("Boot tables and Init", ["r9_firmware", "r9_cli_commands"]),
 ]
 RUNTIME = "C/C++ runtime"
 STAND_INS = "link-only stand-ins"

@@ -140,18 +140,27 @@ void Simulation::post_external(std::function<void()> action) {
     {
         std::lock_guard<std::mutex> lock(inbox_mutex_);
         inbox_.push_back(std::move(action));
+        external_pending_.store(true, std::memory_order_release);
     }
     inbox_signal_.notify_one();
 }
 
 void Simulation::drain_external() {
-    std::deque<std::function<void()>> pending;
+    // Called on every turn of the loop: most turns find nothing and must not pay for a lock or a container.
+    if (!external_pending_.load(std::memory_order_acquire)) return;
+    std::vector<std::function<void()>> pending;
     {
         std::lock_guard<std::mutex> lock(inbox_mutex_);
         pending.swap(inbox_);
+        external_pending_.store(false, std::memory_order_relaxed);
     }
     for (auto& action : pending)
         action();
+}
+
+bool Simulation::can_advance_inline(Time to) const {
+    if (to < now_ || to > limit_ || to > next_due()) return false;
+    return options_.mode != TimeMode::Real || to <= virtual_origin_ + (wall_ns() - wall_origin_ns_);
 }
 
 void Simulation::advance_inline(Time to) {

@@ -280,7 +280,7 @@ TEST_F(KernelTest, TopDrawsFramesUntilCtrlCAndTopZeroDrawsOneInPlace) {
                 "\x1b[0K");
             // One row per task, the command's own thread running.
             const auto row = testing::MatchesRegex(
-                ".{17} .{20} .{10} +[0-9]+   0x[0-9a-f]{8,} +[0-9]+ +[0-9]+ +[0-9]+ "
+                ".{17} .{20} .{10} +[0-9]+   0x[0-9a-f]{8} +[0-9]+ +[0-9]+ +[0-9]+ "
                 "+[0-9]+\\.[0-9]\x1b\\[0K");
             const auto field = [](const std::string& line, size_t at, size_t width) {
                 std::string text = line.substr(at, width);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FreeRTOS.h"
+#include "chip_memory.h"
 #include "orvo/core/allocator.h"
 #include "orvo/core/check.h"
 #include "orvo/core/kernel.h"
@@ -123,7 +124,9 @@ bool orvo_thread_enumerate(OrvoThreadList* instance) {
         item->app_id = orvo_thread_get_appid(task.xHandle);
         item->name = task.pcTaskName;
         item->priority = static_cast<OrvoThreadPriority>(task.uxCurrentPriority);
-        item->stack_address = reinterpret_cast<uintptr_t>(task.pxStackBase);
+        // The bus address: the stack's own address on the chip, and a 32-bit one where the firmware runs in
+        // a wider address space, so the listing keeps its columns.
+        item->stack_address = chip_bus_address(task.pxStackBase);
         item->heap = heap == SIZE_MAX ? 0 : heap;
         item->stack_size =
             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(task.pxEndOfStack) -

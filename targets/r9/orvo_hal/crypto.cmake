@@ -26,11 +26,17 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/crypto_settings/orvo_hal_crypt
 #define ORVO_HAL_CRYPTO_TRNG_KEY {${trng_key_words}}
 ")
 
+# The random generator, beneath Mbed TLS (its random source) and the key storage alike.
+tavibox_firmware_library(orvo_hal_crypto_random ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_crypto_random.cpp)
+target_include_directories(orvo_hal_crypto_random PUBLIC ${CMAKE_CURRENT_LIST_DIR}
+                           PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/crypto_settings)
+target_link_libraries(orvo_hal_crypto_random PUBLIC orvo_core mbedtls_headers platform_nwp)
+target_link_libraries(mbedtls_firmware PUBLIC orvo_hal_crypto_random)
+
 tavibox_firmware_library(orvo_hal_crypto ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_crypto.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_crypto_storage.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_common_flash_lock.cpp)
 target_include_directories(orvo_hal_crypto PUBLIC ${CMAKE_CURRENT_LIST_DIR}
                            PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/crypto_settings)
-target_link_libraries(orvo_hal_crypto PUBLIC orvo_core toolbox_r9 mbedtls_firmware platform_nwp)
-# The PSA library draws its random numbers from the key storage's generator (a hook it calls back).
-target_link_libraries(mbedtls_firmware INTERFACE orvo_hal_crypto)
+target_link_libraries(orvo_hal_crypto PUBLIC orvo_core toolbox_r9 mbedtls_firmware orvo_hal_crypto_random
+                      platform_nwp)

@@ -31,9 +31,6 @@ constexpr uint32_t kHeaderSize = sizeof(OrvoHalCryptoKeyHeader);
 constexpr uint32_t kErased = 0xFFFFFFFF;
 constexpr size_t kCrcHeaderBytes = 24;  // the header up to the CRC field
 constexpr size_t kCsrBufferSize = 2048;
-constexpr size_t kRandomMax = 1024;
-constexpr int kTrngAttempts = 10;
-constexpr uint32_t kTrngKey[4] = ORVO_HAL_CRYPTO_TRNG_KEY;
 
 using Partition = OrvoHalCryptoPartitionArea;
 constexpr Partition kPartitions[OrvoHalCryptoPartitionMax] = {{0x0000, 0x4000}, {0x4000, 0x5000}};
@@ -493,46 +490,4 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_csr_der_ecdsa256(OrvoHalCryptoKe
     }
     free(buffer);
     return status;
-}
-
-OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_random_buf(uint8_t* buf, size_t size) {
-    orvo_check(buf && size >= 1 && size <= kRandomMax);
-    sl_status_t status = sl_si91x_trng_entropy();
-    if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to check TRNG entropy: 0x%08lx\r\n", static_cast<unsigned long>(status));
-        return OrvoHalCryptoStatusFail;
-    }
-    uint32_t trng_key[4];
-    memcpy(trng_key, kTrngKey, sizeof(trng_key));
-    status = sl_si91x_trng_program_key(trng_key, 4);
-    mbedtls_platform_zeroize(trng_key, sizeof(trng_key));
-    if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to program TRNG key: 0x%08lx\r\n", static_cast<unsigned long>(status));
-        return OrvoHalCryptoStatusFail;
-    }
-    // The generator answers busy until it has gathered enough entropy.
-    for (int attempt = 0; attempt < kTrngAttempts; ++attempt) {
-        status = sl_si91x_trng_get_random_num(buf, static_cast<uint16_t>(size));
-        if (status != SL_STATUS_TRNG_BUSY) break;
-    }
-    if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to get random numbers: 0x%08lx\r\n", static_cast<unsigned long>(status));
-        return OrvoHalCryptoStatusFail;
-    }
-    return OrvoHalCryptoStatusOk;
-}
-
-// The random source of the PSA crypto library: the network processor's generator.
-extern "C" psa_status_t mbedtls_psa_external_get_random(mbedtls_psa_external_random_context_t*,
-                                                        uint8_t* output, size_t output_size,
-                                                        size_t* output_length) {
-    *output_length = 0;
-    while (*output_length < output_size) {
-        const size_t left = output_size - *output_length;
-        const size_t chunk = left < kRandomMax ? left : kRandomMax;
-        if (orvo_hal_crypto_storage_gen_random_buf(output + *output_length, chunk) != OrvoHalCryptoStatusOk)
-            return PSA_ERROR_INSUFFICIENT_ENTROPY;
-        *output_length += chunk;
-    }
-    return PSA_SUCCESS;
 }

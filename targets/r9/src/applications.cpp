@@ -1,9 +1,8 @@
-// What runs at boot. A row is added here when its service, hook or command is part of the build; the counts
-// follow the tables.
+// What runs at boot. A row is added here when its service or hook is part of the build; the counts follow
+// the tables. The command line's commands have a table of their own (cli_commands.cpp).
 #include <array>
 
 #include "services/ble/ble.h"
-#include "services/cli_commands_common/cli_commands_common.h"
 #include "services/cli_intercom/cli_intercom.h"
 #include "services/intercom/intercom.h"
 #include "services/cli_r9/cli_r9.h"
@@ -14,7 +13,6 @@
 #include "services/status_lights/status_lights.h"
 #include "services/tls_crypto/tls_crypto_server.h"
 #include "services/wifi/wifi_backend.h"
-#include "system/crypto/crypto.h"
 #include "system/crypto_backup/crypto_backup_server.h"
 #include "velmo.h"
 
@@ -33,15 +31,6 @@ constexpr std::array<VelmoInternalOnStartHook, 5> on_system_start = {
     cli_on_system_start, startup_dfu_hook_on_system_start, network_on_system_start, crypto_backup_server_init,
     nvm_on_system_start,
 };
-constexpr std::array<VelmoInternalCommandApplication, 7> cli_commands = {{
-    {crypto_command, "crypto", 4096, CliCommandFlagDefault},
-    {cli_command_top, "top", 2048, CliCommandFlagDefault},
-    {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault},
-    {cli_command_log, "log", 2048, CliCommandFlagDefault},
-    {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},
-    {cli_command_free, "free", 2048, CliCommandFlagDefault},
-    {cli_command_echo, "echo", 2048, CliCommandFlagDefault},
-}};
 
 }  // namespace
 
@@ -51,7 +40,5 @@ const VelmoInternalApplication* const VELMO_SERVICES = services.data();
 const size_t VELMO_SERVICES_COUNT = services.size();
 const VelmoInternalOnStartHook* const VELMO_ON_SYSTEM_START = on_system_start.data();
 const size_t VELMO_ON_SYSTEM_START_COUNT = on_system_start.size();
-const VelmoInternalCommandApplication* const VELMO_CLI_COMMANDS = cli_commands.data();
-const size_t VELMO_CLI_COMMANDS_COUNT = cli_commands.size();
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "orvo/core/string.h"
+#include "cli/cli_registry.h"
 #include "orvo/core/thread.h"
 
 #ifdef __cplusplus
@@ -20,11 +20,6 @@ typedef struct {
 } VelmoInternalApplication;
 
 typedef void (*VelmoInternalOnStartHook)(void);
-
-// The command line's own types (its registry defines the flag values).
-typedef struct PipeSide PipeSide;
-enum CliCommandFlag : uint32_t;
-typedef void (*CliCommandExecuteCallback)(PipeSide* pipe, OrvoString* args, void* context);
 
 typedef struct {
     CliCommandExecuteCallback callback;

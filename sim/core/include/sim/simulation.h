@@ -5,6 +5,7 @@
 // only when nothing can run at the present instant; in real mode that jump is paced against the wall clock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -97,8 +98,9 @@ class Simulation {
     // From another host thread (console, control socket): `action` runs at the current virtual time.
     void post_external(std::function<void()> action);
 
-    // The processor passes time inline when nothing else falls due before `to`.
-    bool can_advance_inline(Time to) const { return to >= now_ && to <= limit_ && to <= next_due(); }
+    // The processor passes time inline when nothing else falls due before `to` and, in real time, the wall
+    // clock has got there too (running ahead would delay input that arrives meanwhile).
+    bool can_advance_inline(Time to) const;
     void advance_inline(Time to);
     // The fiber that runs the scheduling loop (processor and actors return control to it).
     Fiber& loop_fiber() const { return *loop_fiber_; }
@@ -148,7 +150,8 @@ class Simulation {
     // Real-time pacing and external input.
     std::mutex inbox_mutex_;
     std::condition_variable inbox_signal_;
-    std::deque<std::function<void()>> inbox_;
+    std::vector<std::function<void()>> inbox_;
+    std::atomic<bool> external_pending_{false};
     uint64_t wall_origin_ns_ = 0;
     Time virtual_origin_ = 0;
 };
