@@ -57,7 +57,11 @@ struct NodeItem {
     Ipv6Node::Config v6;
     Ipv4Node::Config v4;
 };
-using Item = std::variant<AccessPointConfig, NodeItem>;
+struct PhoneItem {
+    std::string name;
+    BleAddress address;
+};
+using Item = std::variant<AccessPointConfig, NodeItem, PhoneItem>;
 
 // The key=value words after the name; each key at most once, only the allowed ones.
 std::map<std::string, std::string> options(const std::vector<std::string>& words,
@@ -127,6 +131,14 @@ Item parse_node(const std::vector<std::string>& words, bool ipv6) {
     return node;
 }
 
+Item parse_phone(const std::vector<std::string>& words) {
+    auto opts = options(words, {"address"});
+    const MacAddress mac =
+        opts.count("address") ? mac_option(opts["address"]) : mac_from_name(words[1], 0x0B);
+    // Written most significant byte first; the air carries the least significant first.
+    return PhoneItem{words[1], BleAddress{mac[5], mac[4], mac[3], mac[2], mac[1], mac[0]}};
+}
+
 }  // namespace
 
 std::string ScenarioError::text() const {
@@ -135,9 +147,11 @@ std::string ScenarioError::text() const {
 
 std::optional<ScenarioError> load_scenario(const std::string& text, World& world) {
     std::vector<Item> items;
-    std::set<std::string> aps, nodes;
+    std::set<std::string> aps, nodes, phones;
     for (const auto& ap : world.access_points())
         aps.insert(ap->name());
+    for (const auto& phone : world.phones())
+        phones.insert(phone.name);
     std::istringstream lines(text);
     std::string line;
     size_t number = 0;
@@ -161,8 +175,11 @@ std::optional<ScenarioError> load_scenario(const std::string& text, World& world
                 if (!nodes.insert(words[1]).second || world.find_ipv6_node(words[1]) ||
                     world.find_ipv4_node(words[1]))
                     throw Failure{"node '" + words[1] + "' defined twice"};
+            } else if (kind == "phone") {
+                items.push_back(parse_phone(words));
+                if (!phones.insert(words[1]).second) throw Failure{"phone '" + words[1] + "' defined twice"};
             } else {
-                throw Failure{"unknown item '" + kind + "' (expected ap, ipv6 or ipv4)"};
+                throw Failure{"unknown item '" + kind + "' (expected ap, ipv6, ipv4 or phone)"};
             }
         } catch (const Failure& failure) {
             return ScenarioError{number, failure.message};
@@ -171,6 +188,8 @@ std::optional<ScenarioError> load_scenario(const std::string& text, World& world
     for (auto& item : items) {
         if (auto* config = std::get_if<AccessPointConfig>(&item)) {
             world.add_access_point(std::move(*config));
+        } else if (auto* phone = std::get_if<PhoneItem>(&item)) {
+            world.add_phone(phone->name, phone->address);
         } else {
             auto& node = std::get<NodeItem>(item);
             AccessPoint& ap = *world.find(node.ap);

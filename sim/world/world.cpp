@@ -180,6 +180,16 @@ Ipv4Node* World::find_ipv4_node(const std::string& name) {
     return find_named(ipv4_nodes_, name);
 }
 
+Phone& World::add_phone(std::string name, BleAddress address) {
+    return *phones_.emplace_back(NamedPhone{std::move(name), std::make_unique<Phone>(address)}).phone;
+}
+
+Phone* World::find_phone(const std::string& name) {
+    for (auto& named : phones_)
+        if (named.name == name) return named.phone.get();
+    return nullptr;
+}
+
 World::ListenerId World::listen(Listener listener) {
     const ListenerId id = next_listener_++;
     listeners_.emplace(id, std::move(listener));

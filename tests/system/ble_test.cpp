@@ -2,15 +2,19 @@
 // the air: system commands, the five GATT services, writes from the phone passed to the host and answered
 // after its acknowledgement, notifications and indications in chunks, pairing and the bond, and bad input
 // from both sides.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ble_i.h"
 #include "device.h"
+#include "orvo/core/record.h"
 #include "sim/host/ble_messages.h"
 #include "sim/nwp/ble.h"
 #include "sim/nwp/nwp.h"
@@ -740,6 +744,111 @@ TEST_F(BleTest, DisableAndForgetBeforeInitAnswerWithoutHaltingAndDisableWhileCon
         host.unsolicited().clear();
         ASSERT_TRUE(connect(host, phone));
         EXPECT_FALSE(sim().halted());
+    });
+}
+
+TEST_F(BleTest, ABondedPhoneReconnectsWithItsKeyAfterTheChipRestarts) {
+    const std::string keys_file = state_dir_ + "/phone-keys";
+    // First life, in a process of its own: pair and keep the phone's keys beside the chip's state.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        run([&](ble::Client& host, world::Phone& phone) {
+            bring_up(host);
+            ASSERT_TRUE(connect(host, phone));
+            sim::wait(kSettle);
+            ASSERT_TRUE(phone.pair());
+            sim::wait(sim::ms(200));
+            phone.disconnect();
+            ASSERT_TRUE(host.next_unsolicited(sim::seconds(2)));
+            std::ofstream(keys_file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(&*phone.keys()), sizeof(world::BleKeys));
+        });
+        _exit(HasFailure() || sim().halted() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first life failed";
+    world::BleKeys kept{};
+    ASSERT_TRUE(
+        std::ifstream(keys_file, std::ios::binary).read(reinterpret_cast<char*>(&kept), sizeof kept).good());
+
+    // Second life on the same state: the bond comes back from NVM.
+    run([&](ble::Client& host, world::Phone& phone) {
+        phone.remember_keys(kept);
+        bring_up(host);
+        auto after = host.status();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->pairing, 2) << "the bond read back";
+        auto ad = phone.scan();
+        ASSERT_TRUE(ad);
+        EXPECT_EQ(ad->type, 0x84) << "directed towards the bonded phone";
+        EXPECT_EQ(ad->target, phone.address());
+        auto connected = connect(host, phone);
+        ASSERT_TRUE(connected);
+        EXPECT_EQ(connected->pairing, 2);
+        sim::wait(kSettle);
+        EXPECT_TRUE(phone.encrypt()) << "the LTK stored before the restart is accepted";
+    });
+    EXPECT_FALSE(log_has_hex(log(), kept.ltk.data(), 8)) << "the LTK reached the log";
+}
+
+TEST_F(BleTest, ASystemFrameArrivingWhileTheMailboxIsBusyIsDroppedAsPacketLost) {
+    run([this](ble::Client& host, world::Phone& phone) {
+        bring_up(host);
+        ASSERT_TRUE(connect(host, phone));
+        ASSERT_TRUE(phone.discover());
+        const auto* tx = phone.find(kNordicUuid, 1);
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(phone.subscribe(*tx, true));
+        // The service thread waits for a confirmation that never comes; meanwhile one system frame takes
+        // the mailbox and the next one waits for it in vain.
+        phone.set_confirm_indications(false);
+        host.send_raw(ble::encode(ble::Source::Service, ble::Type::Request,
+                                  static_cast<uint8_t>(ble::ServiceCommand::Update), 2, 1,
+                                  ble::encode_pack({{1, text("unconfirmed")}})));
+        sim::wait(sim::ms(50));
+        host.send_raw(ble::encode_system(ble::Command::GetStatus));
+        sim::wait(sim::ms(20));
+        host.send_raw(ble::encode_system(ble::Command::GetStatus));
+        sim::wait(sim::seconds(5));
+        EXPECT_EQ(count_in_log("Packet lost!"), 1u);
+        size_t statuses = 0;
+        for (const auto& frame : host.drain())
+            statuses += frame.command == static_cast<uint8_t>(ble::Command::GetStatus);
+        EXPECT_EQ(statuses, 1u) << "the first status request is answered, the second one lost";
+        // The device gave up on the phone that never confirmed, and the mailbox is free again.
+        EXPECT_FALSE(phone.connected());
+        auto status = host.status();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->state, 3);
+    });
+}
+
+TEST_F(BleTest, TwoCharacteristicsWrittenBeforeTheRunReachTheHostInOnePackInIndexOrder) {
+    // No shipped service has two characteristics a phone may write, so a firmware thread records two values
+    // as the worker records a phone's write (under the service's lock, then a Run queued), the higher
+    // index first.
+    boot_with_thread([] {
+        auto* instance = static_cast<Ble*>(orvo_record_open("ble"));
+        BleServiceObject* uart = instance->services[BleServiceIndexNordicUart];
+        if (!ble_service_lock(uart)) return;
+        const uint8_t tx[] = {'t', 'x'}, rx[] = {'r', 'x', '!'};
+        ble_characteristic_set_data(uart->chars[1], tx, sizeof tx);
+        ble_service_enqueue_run(uart);
+        ble_characteristic_set_data(uart->chars[0], rx, sizeof rx);
+        ble_service_enqueue_run(uart);
+        ble_service_unlock(uart);
+    });
+    as_host([this] {
+        ASSERT_TRUE(link_up());
+        ble::Client host(link());
+        auto update = host.next_unsolicited(sim::seconds(2));
+        ASSERT_TRUE(update);
+        EXPECT_EQ(update->source, 2);
+        EXPECT_EQ(update->command, static_cast<uint8_t>(ble::ServiceCommand::Update));
+        EXPECT_EQ(update->service_index, 2);
+        EXPECT_EQ(update->data, (Bytes{0x02, 0x00, 0x03, 'r', 'x', '!', 0x01, 0x02, 't', 'x'}));
     });
 }
 

@@ -18,6 +18,8 @@ ap "Odd \"name\"" security=wpa3 passphrase="two words here"
 
 ipv6 printer ap=Home address=fe80::1234
 ipv4 laptop ap=Home mac=02:00:00:00:00:42 address=192.168.1.10
+phone pixel
+phone tablet address=c0:11:22:33:44:55
 )",
                                      world);
     ASSERT_FALSE(error) << error->text();
@@ -46,6 +48,12 @@ ipv4 laptop ap=Home mac=02:00:00:00:00:42 address=192.168.1.10
     EXPECT_EQ(world.find_ipv6_node("printer")->address(), parse_ipv6("fe80::1234"));
     ASSERT_TRUE(world.find_ipv4_node("laptop"));
     EXPECT_EQ(world.find_ipv4_node("laptop")->mac(), parse_mac("02:00:00:00:00:42"));
+    // Phones in file order; an address as written goes on the air least significant byte first.
+    ASSERT_EQ(world.phones().size(), 2u);
+    EXPECT_EQ(world.phones()[0].name, "pixel");
+    ASSERT_TRUE(world.find_phone("tablet"));
+    EXPECT_EQ(ble_address_text(world.find_phone("tablet")->address()), "C0:11:22:33:44:55");
+    EXPECT_NE(world.find_phone("pixel")->address(), world.find_phone("tablet")->address());
 }
 
 TEST(ScenarioTest, RejectsBadLinesWithTheirNumberAndAddsNothing) {
@@ -55,7 +63,7 @@ TEST(ScenarioTest, RejectsBadLinesWithTheirNumberAndAddsNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {"router x", 1, "unknown item 'router' (expected ap, ipv6 or ipv4)"},
+        {"router x", 1, "unknown item 'router' (expected ap, ipv6, ipv4 or phone)"},
         {"ap", 1, "'ap' needs a name"},
         {"ap A security=wpa4 passphrase=12345678", 1, "unknown security 'wpa4'"},
         {"ap A security=wpa2", 1, "a passphrase is 8 to 63 characters, or 64 hexadecimal digits"},
@@ -83,6 +91,9 @@ TEST(ScenarioTest, RejectsBadLinesWithTheirNumberAndAddsNothing) {
         {"ap A\nipv6 n ap=A address=ff02::1", 2, "bad IPv6 unicast address 'ff02::1'"},
         {"ap A\nipv4 n ap=A address=300.1.1.1", 2, "bad IPv4 address '300.1.1.1'"},
         {"ap A\nipv4 n ap=A\nipv6 n ap=A", 3, "node 'n' defined twice"},
+        {"phone p\nphone p", 2, "phone 'p' defined twice"},
+        {"phone p address=zz", 1, "bad MAC address 'zz' (expected aa:bb:cc:dd:ee:ff)"},
+        {"phone p mtu=100", 1, "unknown key 'mtu'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -92,6 +103,7 @@ TEST(ScenarioTest, RejectsBadLinesWithTheirNumberAndAddsNothing) {
         EXPECT_EQ(error->line, c.line);
         EXPECT_EQ(error->message, c.message);
         EXPECT_TRUE(world.access_points().empty());
+        EXPECT_TRUE(world.phones().empty());
     }
     World world;
     const auto missing = load_scenario_file("/nonexistent/tavibox.scenario", world);
@@ -110,6 +122,7 @@ TEST(ScenarioTest, ShippedDefaultScenarioLoads) {
     }
     EXPECT_TRUE(open);
     EXPECT_TRUE(enterprise);
+    EXPECT_FALSE(world.phones().empty()) << "a phone for the phone actions";
 }
 
 }  // namespace

@@ -187,6 +187,8 @@ class Phone : public BleCentral {
     void pair_and_vanish();
     const std::optional<BleKeys>& keys() const { return keys_; }
     void forget_keys() { keys_.reset(); }
+    // Keys kept from an earlier pairing (a phone outlives a restart of the device).
+    void remember_keys(const BleKeys& keys) { keys_ = keys; }
     // Encrypts with the stored keys (a bonded phone reconnecting): true when accepted.
     bool encrypt(Time timeout = seconds(2));
 

@@ -4,6 +4,7 @@
 //   ap NAME [security=KIND] [passphrase=TEXT] [channel=N] [signal=DBM] [bssid=MAC] [state=up|down]
 //   ipv6 NAME ap=AP [mac=MAC] [address=IPV6]
 //   ipv4 NAME ap=AP [mac=MAC] [address=IPV4]
+//   phone NAME [address=MAC]
 //
 // A word with spaces is written in double quotes ("Cafe Guest", passphrase="two words"); inside quotes \" and
 // \\ stand for " and \. KIND is one of open (default), wpa, wpa2, wep, wpa-wpa2, wpa3, wpa3-transition,
@@ -13,7 +14,9 @@
 // (default -50); bssid defaults to an address derived from the name. Names are unique (1 to 32 bytes for
 // an access point); a node joins the wired segment of an access point defined before it. ipv6 nodes answer
 // neighbour solicitation and ping (address default: link-local from the MAC); ipv4 nodes record frames and
-// answer ARP for their address. MAC default: derived from the node's name.
+// answer ARP for their address. MAC default: derived from the node's name. A phone is a Bluetooth LE
+// central near the device; its address (written most significant byte first) defaults to one derived from
+// its name.
 #pragma once
 
 #include <optional>

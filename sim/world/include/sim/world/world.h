@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/time.h"
+#include "sim/world/ble.h"
 #include "sim/world/packets.h"
 
 namespace sim::world {
@@ -224,6 +225,15 @@ class World {
     Ipv6Node* find_ipv6_node(const std::string& name);
     Ipv4Node* find_ipv4_node(const std::string& name);
 
+    // Phones near the device, by name (the first one is the one a script's `phone` actions use).
+    struct NamedPhone {
+        std::string name;
+        std::unique_ptr<Phone> phone;
+    };
+    Phone& add_phone(std::string name, BleAddress address);
+    Phone* find_phone(const std::string& name);
+    const std::vector<NamedPhone>& phones() const { return phones_; }
+
     // Listeners hear every change of an access point, on the caller's context (the loop or an actor).
     // `closing` is called once when the world is destroyed.
     struct Listener {
@@ -239,6 +249,7 @@ class World {
     std::vector<std::unique_ptr<AccessPoint>> access_points_;
     std::vector<std::unique_ptr<Ipv6Node>> ipv6_nodes_;
     std::vector<std::unique_ptr<Ipv4Node>> ipv4_nodes_;
+    std::vector<NamedPhone> phones_;
     std::map<ListenerId, Listener> listeners_;
     ListenerId next_listener_ = 1;
     World* previous_;
