@@ -14,8 +14,15 @@
 #include "services/status_lights/status_lights.h"
 #include "services/tls_crypto/tls_crypto_server.h"
 #include "services/wifi/wifi_backend.h"
+#include "system/ble_per_test/ble_per_test.h"
+#include "system/ble_test/ble_test.h"
 #include "system/crypto/crypto.h"
 #include "system/crypto_backup/crypto_backup_server.h"
+#include "system/crypto_test/crypto_test.h"
+#include "system/nvm_test/nvm_test.h"
+#include "system/wifi_calibration/wifi_calibration.h"
+#include "system/wifi_cli_test/wifi_cli_test.h"
+#include "system/wifi_rf_test/wifi_rf_test.h"
 #include "velmo.h"
 
 namespace {
@@ -33,7 +40,7 @@ constexpr std::array<VelmoInternalOnStartHook, 5> on_system_start = {
     cli_on_system_start, startup_dfu_hook_on_system_start, network_on_system_start, crypto_backup_server_init,
     nvm_on_system_start,
 };
-constexpr std::array<VelmoInternalCommandApplication, 7> cli_commands = {{
+constexpr std::array<VelmoInternalCommandApplication, 14> cli_commands = {{
     {crypto_command, "crypto", 4096, CliCommandFlagDefault},
     {cli_command_top, "top", 2048, CliCommandFlagDefault},
     {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault},
@@ -41,6 +48,13 @@ constexpr std::array<VelmoInternalCommandApplication, 7> cli_commands = {{
     {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},
     {cli_command_free, "free", 2048, CliCommandFlagDefault},
     {cli_command_echo, "echo", 2048, CliCommandFlagDefault},
+    {crypto_test_command, "crypto_test", 4096, CliCommandFlagDefault},
+    {nvm_test_command, "nvm_test", 4096, CliCommandFlagDefault},
+    {wifi_rf_test_command, "wifi_rf_test", 4096, CliCommandFlagDefault},
+    {wifi_calibration_command, "wifi_calibration", 4096, CliCommandFlagDefault},
+    {wifi_cli_test_command, "wifi_cli_test", 4096, CliCommandFlagDefault},
+    {ble_per_test_command, "ble_per_test", 4096, CliCommandFlagDefault},
+    {ble_test_command, "ble_test", 4096, CliCommandFlagDefault},
 }};
 
 }  // namespace
