@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "chip_core.h"
+#include "sim/nwp/rf_test.h"
 #include "sim/nwp/wifi.h"
 #include "wifi_host.h"
 
@@ -66,10 +67,10 @@ extern "C" {
 
 sl_status_t sl_wifi_init(const sl_wifi_device_configuration_t* configuration, const void* device_context,
                          sl_wifi_event_handler_t event_handler) {
-    (void)configuration;  // the simulated processor takes every configuration as given
     (void)device_context;
     WifiHost& host = wifi_host();
     if (host.initialized) return SL_STATUS_ALREADY_INITIALIZED;
+    if (auto injected = RfTest::current().fault(RfCall::Init)) return *injected;
     wifi_host_prepare();
     CommandLock lock;
     host.event_handler = event_handler;
@@ -86,6 +87,8 @@ sl_status_t sl_wifi_init(const sl_wifi_device_configuration_t* configuration, co
         return status;
     }
     host.initialized = true;
+    // The processor takes every configuration as given; its operating mode decides what tests it runs.
+    RfTest::current().booted(configuration ? configuration->boot_config.oper_mode : 0);
     return SL_STATUS_OK;
 }
 
@@ -93,6 +96,7 @@ sl_status_t sl_wifi_deinit(void) {
     WifiHost& host = wifi_host();
     if (!host.initialized) return SL_STATUS_NOT_INITIALIZED;
     CommandLock lock;
+    RfTest::current().shut_down();
     WifiRadio::current().shutdown();
     NVIC_DisableIRQ(kNwpIrq);
     host.initialized = false;

@@ -2,6 +2,7 @@
 // and the built-in commands.
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "orvo/core/memmgr.h"
 #include "orvo/core/pubsub.h"
@@ -20,6 +21,9 @@ using ::testing::UnorderedElementsAre;
 namespace {
 
 const std::string kPrompt = "\r\n917>: ";
+
+// The commands of the table that run on a larger stack than the others.
+const std::set<std::string> kLargeStackCommands = {"crypto", "crypto_test"};
 
 // Publishes the registry as the start-up hook does and returns it as a session finds it.
 CliRegistry* start_command_line() {
@@ -53,7 +57,7 @@ TEST_F(KernelTest, TheHookPublishesDeviceInfoAndEveryCommandOfTheTable) {
             if (name == "device_info") {
                 EXPECT_EQ(command.flags, CliCommandFlagParallelSafe);
                 EXPECT_EQ(command.stack_depth, 4096u);
-            } else if (name == "crypto") {
+            } else if (kLargeStackCommands.count(std::string(name.c_str()))) {
                 EXPECT_EQ(command.flags, CliCommandFlagDefault);
                 EXPECT_EQ(command.stack_depth, 4096u);
             } else {
@@ -62,8 +66,10 @@ TEST_F(KernelTest, TheHookPublishesDeviceInfoAndEveryCommandOfTheTable) {
             }
             EXPECT_EQ(command.context, nullptr);
         }
-        EXPECT_THAT(names, UnorderedElementsAre("device_info", "crypto", "top", "free_blocks", "log",
-                                                "uptime", "free", "echo"));
+        EXPECT_THAT(names,
+                    UnorderedElementsAre("device_info", "crypto", "top", "free_blocks", "log", "uptime",
+                                         "free", "echo", "crypto_test", "nvm_test", "wifi_rf_test",
+                                         "wifi_calibration", "wifi_cli_test", "ble_per_test", "ble_test"));
     });
     expect_clean_end();
 }
@@ -81,20 +87,21 @@ TEST_F(KernelTest, TheGreetingNamesTheFirmwareAndHelpListsEveryCommand) {
                 std::string("Firmware version: ") + v->git_branch + " " + v->version + " (" + v->git_hash +
                 (v->build_is_dirty ? "-dirty" : "") + " built on " + v->build_date + ")\r\n" + kPrompt);
 
-        // Eight global commands and the shell's three: eleven cells, a break after every third.
+        // Fifteen global commands and the shell's three: eighteen cells, a break after every third.
         const std::string help = session.type("help\r");
         for (const char* name : {"device_info", "crypto", "top", "free_blocks", "log", "uptime", "free",
-                                 "echo", "help", "?", "exit"}) {
+                                 "echo", "crypto_test", "nvm_test", "wifi_rf_test", "wifi_calibration",
+                                 "wifi_cli_test", "ble_per_test", "ble_test", "help", "?", "exit"}) {
             std::string cell = name;
             cell.resize(30, ' ');
             EXPECT_THAT(help, HasSubstr(cell)) << name;
         }
         const std::vector<std::string> lines = lines_of(help);
-        ASSERT_EQ(lines.size(), 8u) << help;
+        ASSERT_EQ(lines.size(), 11u) << help;
         EXPECT_EQ(lines[2].size(), std::string("\x1b[32m").size() + 90);
-        EXPECT_EQ(lines[3].size(), 90u);
-        EXPECT_EQ(lines[4].size(), 90u);
-        EXPECT_EQ(lines[5], std::string(lines[5].substr(0, 60)) + "\x1b[0m");
+        for (size_t row = 3; row < 8; ++row)
+            EXPECT_EQ(lines[row].size(), 90u) << row;
+        EXPECT_EQ(lines[8], "\x1b[0m");
     });
     expect_clean_end();
 }

@@ -30,6 +30,10 @@ sl_status_t sl_wifi_get_stored_scan_results(sl_wifi_interface_t interface,
                                             sl_wifi_extended_scan_result_parameters_t* parameters);
 // Empties the store of extended scan results.
 void sli_wifi_flush_scan_results_database(void);
+// Waits at most `timeout_ms` for the running scan to end, then copies its results as
+// sl_wifi_get_stored_scan_results does; SL_STATUS_TIMEOUT when it has not ended.
+sl_status_t sl_wifi_wait_for_scan_results(sl_wifi_extended_scan_result_parameters_t* parameters,
+                                          uint32_t timeout_ms);
 
 // Associates with the network (checked against its security and the credential); waits at most
 // `timeout_ms` for the association.

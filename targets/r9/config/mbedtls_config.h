@@ -50,6 +50,9 @@
 #define MBEDTLS_PK_WRITE_C
 #define MBEDTLS_X509_CREATE_C
 #define MBEDTLS_X509_CSR_WRITE_C
+// Requests in PEM for the factory self-test.
+#define MBEDTLS_BASE64_C
+#define MBEDTLS_PEM_WRITE_C
 
 // --- PSA crypto with keys held by the library (opaque to the X.509 writer) ---
 #define MBEDTLS_PSA_CRYPTO_C

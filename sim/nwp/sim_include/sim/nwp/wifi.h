@@ -98,6 +98,7 @@ class WifiRadio {
 
     // --- For tests and the simulator ---
     Link link() const { return link_; }
+    bool scanning() const { return scanning_; }
     // The access point the station is associated with (or rejoining), if any.
     const world::AccessPoint* access_point() const { return ap_; }
     // Queues a received frame for the core, as if the radio had received it.
@@ -105,6 +106,8 @@ class WifiRadio {
     // Queues a raw received buffer (descriptor included) exactly as given, even with a lying length word.
     void inject_raw(std::vector<uint8_t> buffer);
     uint64_t rx_dropped() const { return rx_dropped_; }
+    // Posts a report of the processor's test side (statistics) to the core's event thread.
+    void post_report(sl_wifi_event_t event, std::vector<uint8_t> data) { post_event(event, std::move(data)); }
 
     ~WifiRadio();
     WifiRadio(const WifiRadio&) = delete;
