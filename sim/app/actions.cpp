@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "key_actions.h"
+#include "matter_actions.h"
 #include "device_actions.h"
 #include "sim/host/cli_messages.h"
 #include "sim/host/wifi_messages.h"
@@ -340,7 +341,7 @@ std::string action_help() {
            "  expect output REGEX       fail unless the last output (shell, Wi-Fi, frame) matches REGEX\n"
            "  expect wifi state STATE   fail unless the device last reported that link state\n"
            "                            (disconnected, connected, reconnecting)\n" +
-           std::string(device_action_help());
+           std::string(device_action_help()) + matter_action_help();
 }
 
 std::string without_comment(const std::string& action) {
@@ -465,6 +466,14 @@ bool run_action(ActionContext& context, const std::string& commented_action, std
                 static_cast<double>(context.sim.now() - start) / static_cast<double>(ms(1)),
                 static_cast<unsigned long long>(link.syncs_unanswered() - unanswered));
         return true;
+    }
+    if (verb == "matter") {
+        const auto words = split_words(action);
+        if (!words) {
+            why = "unterminated quote";
+            return false;
+        }
+        return matter_action(context, *words, why);
     }
     if (verb == "wifi" || verb == "ap" || verb == "tls" || verb == "backup") {
         const auto words = split_words(action);
