@@ -26,7 +26,7 @@ SUBSYSTEMS = [
     ("lwIP", ["lwip"]),
     ("Mbed TLS", ["mbedtls_firmware"]),
     ("BLE", ["ble", "ble_service", "ble_worker"]),
-    ("Matter", ["matter", "matter_glue", "matter_zap"]),
+    ("Matter", ["matter", "matter_glue", "matter_platform", "matter_zap"]),
     ("Status lights", ["status_lights"]),
     ("Crypto services", ["crypto_command", "tls_crypto", "crypto_backup"]),
     ("Device services", ["input", "startup_dfu_hook", "nvm"]),

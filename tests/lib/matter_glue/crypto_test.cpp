@@ -2,6 +2,10 @@
 // PBKDF2 against OpenSSL, and the argument rules, on the booted Kernel (Mbed TLS allocates from its heap and
 // keys draw on the chip's random generator).
 #include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -240,6 +244,72 @@ TEST_F(CryptoTest, EcdhGivesTheNistVectorAgreesBetweenFreshPairsAndRefusesAPoint
         ASSERT_EQ(b.ECDH_derive_secret(a.Pubkey(), ba), CHIP_NO_ERROR);
         EXPECT_EQ(ab.Length(), 32u);
         EXPECT_EQ(Bytes(ab.ConstBytes(), ab.ConstBytes() + 32), Bytes(ba.ConstBytes(), ba.ConstBytes() + 32));
+    });
+}
+
+// Whether `openssl req -verify` accepts the DER request (its signature checks with its own public key).
+bool openssl_verifies(const Bytes& der) {
+    char path[] = "/tmp/csr_test_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    const bool written = write(fd, der.data(), der.size()) == static_cast<ssize_t>(der.size());
+    close(fd);
+    // OpenSSL 3.0 exits 0 whether the signature checks or not: its verdict is in what it prints.
+    const std::string command = std::string("openssl req -inform DER -in ") + path + " -verify -noout 2>&1";
+    std::string output;
+    if (FILE* pipe = written ? popen(command.c_str(), "r") : nullptr) {
+        char chunk[256];
+        while (fgets(chunk, sizeof chunk, pipe) != nullptr)
+            output += chunk;
+        pclose(pipe);
+    }
+    unlink(path);
+    return output.find("verify OK") != std::string::npos;
+}
+
+// The uncompressed public key the request carries, read by OpenSSL.
+Bytes requested_public_key(const Bytes& der) {
+    const unsigned char* cursor = der.data();
+    X509_REQ* request = d2i_X509_REQ(nullptr, &cursor, static_cast<long>(der.size()));
+    if (request == nullptr) return {};
+    Bytes key;
+    unsigned char* encoded = nullptr;
+    const size_t length = EVP_PKEY_get1_encoded_public_key(X509_REQ_get0_pubkey(request), &encoded);
+    if (length > 0) key.assign(encoded, encoded + length);
+    OPENSSL_free(encoded);
+    X509_REQ_free(request);
+    return key;
+}
+
+TEST_F(CryptoTest, CertificateSigningRequestsVerifyWithOpenSslAndCarryTheKey) {
+    run([] {
+        // Several keys, so that signatures with and without a leading one bit or zero byte are encoded.
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(round);
+            P256Keypair keypair;
+            ASSERT_EQ(keypair.Initialize(ECPKeyTarget::ECDSA), CHIP_NO_ERROR);
+            Bytes csr(kMIN_CSR_Buffer_Size);
+            size_t length = csr.size();
+            ASSERT_EQ(keypair.NewCertificateSigningRequest(csr.data(), length), CHIP_NO_ERROR);
+            csr.resize(length);
+            EXPECT_TRUE(openssl_verifies(csr));
+            EXPECT_EQ(
+                requested_public_key(csr),
+                Bytes(keypair.Pubkey().ConstBytes(), keypair.Pubkey().ConstBytes() + kP256_PublicKey_Length));
+            if (round == 0) {
+                Bytes damaged = csr;
+                damaged[damaged.size() - 1] ^= 0x01;  // the signature's last byte
+                EXPECT_FALSE(openssl_verifies(damaged));
+
+                size_t short_length = length - 1;
+                EXPECT_EQ(keypair.NewCertificateSigningRequest(csr.data(), short_length),
+                          CHIP_ERROR_BUFFER_TOO_SMALL);
+            }
+        }
+        P256Keypair empty;
+        uint8_t csr[kMIN_CSR_Buffer_Size];
+        size_t length = sizeof csr;
+        EXPECT_EQ(empty.NewCertificateSigningRequest(csr, length), CHIP_ERROR_UNINITIALIZED);
     });
 }
 

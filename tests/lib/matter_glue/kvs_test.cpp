@@ -394,6 +394,54 @@ TEST_F(KvsTest, AFirstStartOnTheOldestLayoutRunsAllFourMigrationsInOrder) {
     expect_clean_end();
 }
 
+// A store in the legacy layout: 120 key texts of 33 bytes, each slot record holding the value alone.
+const std::vector<std::pair<std::string, Bytes>> kLegacyEntries = {
+    {"fabric/1", bytes("first value")},
+    {"acl/1/2", bytes("second")},
+    {"g/a", bytes("g/athird value")},  // a value that starts with its own key text
+};
+
+void store_legacy_layout() {
+    Bytes legacy(120 * 33, 0);
+    for (size_t i = 0; i < kLegacyEntries.size(); ++i) {
+        std::copy(kLegacyEntries[i].first.begin(), kLegacyEntries[i].first.end(), legacy.begin() + 33 * i);
+        store(SilabsConfig::kConfigKey_KvsFirstKeySlot + uint32_t(i), kLegacyEntries[i].second);
+    }
+    store(SilabsConfig::kConfigKey_KvsStringKeyMap, legacy);
+}
+
+class LegacyMigrationPowerCutTest : public KvsTest, public ::testing::WithParamInterface<int> {};
+
+// A power cut at the n-th flash operation of the legacy-map migration: the next start finishes it, and
+// every value reads back exactly once prefixed (never with its key text twice).
+TEST_P(LegacyMigrationPowerCutTest, TheNextStartFinishesItWithEveryValueIntact) {
+    static int cut_at;
+    cut_at = GetParam();
+    ASSERT_TRUE(life(
+        [] {
+            start_nvm();
+            store_legacy_layout();
+            sim::nvm3::default_instance().flash.cut_power_at(cut_at);
+            (void)start_matter();
+        },
+        true));
+    boot([] {
+        ASSERT_EQ(start_matter(), CHIP_NO_ERROR);
+        for (size_t i = 0; i < kLegacyEntries.size(); ++i) {
+            EXPECT_EQ(get(kLegacyEntries[i].first), kLegacyEntries[i].second) << kLegacyEntries[i].first;
+            EXPECT_EQ(stored(SilabsConfig::kConfigKey_KvsFirstKeySlot + uint32_t(i)),
+                      bytes(kLegacyEntries[i].first) + kLegacyEntries[i].second);
+        }
+        EXPECT_EQ(stored(SilabsConfig::kConfigKey_KvsStringKeyMap)->size(), 510u);
+        EXPECT_EQ(stored(SilabsConfig::kConfigKey_KvsMigrationStaging), std::nullopt);
+        EXPECT_EQ(stored(SilabsConfig::kConfigKey_MigrationCounter), le32(4));
+    });
+    expect_clean_end();
+}
+
+// The start on the legacy layout takes 32 flash operations, all migrations and the boot count included.
+INSTANTIATE_TEST_SUITE_P(AtEachFlashOperation, LegacyMigrationPowerCutTest, ::testing::Range(1, 33));
+
 struct MigrationCase {
     const char* name;
     std::optional<uint32_t> counter_before;

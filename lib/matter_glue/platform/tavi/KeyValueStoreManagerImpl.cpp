@@ -195,12 +195,19 @@ int32_t KeyValueStoreManagerImpl::KvsKeyMapCleanup(void* context) {
     return 0;
 }
 
+// The legacy map stays in place until every slot is converted, so a power cut leaves it to be found again
+// at the next start. Each slot's conversion (its value prefixed with its key text) is first written, with
+// the slot's index, to a staging object: a re-run redoes the staged slot from there, skips the slots before
+// it and converts those after it, so no record ever gets its key text twice.
 void KeyValueStoreManagerImpl::KvsMapMigration() {
     size_t length = 0;
     // Only a map of exactly the legacy size is the legacy map: the current one is 510 bytes.
     if (!SilabsConfig::ConfigValueExists(SilabsConfig::kConfigKey_KvsStringKeyMap, length) ||
-        length != kLegacyMapSize)
+        length != kLegacyMapSize) {
+        // A cut after the new map was saved leaves the staging object behind.
+        (void)SilabsConfig::ClearConfigValue(SilabsConfig::kConfigKey_KvsMigrationStaging);
         return;
+    }
 
     auto* legacy = static_cast<char*>(malloc(kLegacyMapSize));
     if (legacy == nullptr) return;  // stays legacy; the migration runs again at the next start
@@ -213,7 +220,31 @@ void KeyValueStoreManagerImpl::KvsMapMigration() {
                      ChipErrorFormat(err));
         free(legacy);
         KeyValueStoreMgrImpl().ErasePartition();
+        (void)SilabsConfig::ClearConfigValue(SilabsConfig::kConfigKey_KvsMigrationStaging);
         return;
+    }
+
+    size_t firstToConvert = 0;
+    size_t stagedLength = 0;
+    if (SilabsConfig::ConfigValueExists(SilabsConfig::kConfigKey_KvsMigrationStaging, stagedLength) &&
+        stagedLength > 0) {
+        auto* staged = static_cast<uint8_t*>(malloc(stagedLength));
+        if (staged == nullptr) {
+            free(legacy);
+            return;  // runs again at the next start
+        }
+        size_t stagedRead = 0;
+        if (SilabsConfig::ReadConfigValueBin(SilabsConfig::kConfigKey_KvsMigrationStaging, staged,
+                                             stagedLength, stagedRead) == CHIP_NO_ERROR &&
+            stagedRead == stagedLength && staged[0] < kLegacyEntries &&
+            SilabsConfig::WriteConfigValueBin(SlotKey(staged[0]), staged + 1, stagedLength - 1) ==
+                CHIP_NO_ERROR)
+            firstToConvert = staged[0] + 1u;
+        free(staged);
+        if (firstToConvert == 0) {
+            free(legacy);
+            return;  // the staged slot could not be redone: leave everything for the next start
+        }
     }
 
     memset(mKvsKeyMap, 0, sizeof mKvsKeyMap);
@@ -222,19 +253,30 @@ void KeyValueStoreManagerImpl::KvsMapMigration() {
         keyText[kLegacyKeyTextSize - 1] = '\0';  // a stored entry may lack its terminator
         size_t valueLength = 0;
         if (keyText[0] == '\0' || !SilabsConfig::ConfigValueExists(SlotKey(i), valueLength)) continue;
-        const size_t keyLength = strlen(keyText);
-        auto* record = static_cast<uint8_t*>(malloc(keyLength + valueLength + 1));
-        if (record == nullptr) continue;
-        memcpy(record, keyText, keyLength);
-        size_t valueRead = 0;
-        if (SilabsConfig::ReadConfigValueBin(SlotKey(i), record + keyLength, valueLength, valueRead) ==
-                CHIP_NO_ERROR &&
-            SilabsConfig::WriteConfigValueBin(SlotKey(i), record, keyLength + valueRead) == CHIP_NO_ERROR)
+        if (i < firstToConvert || ConvertLegacySlot(i, keyText, valueLength))
             mKvsKeyMap[i] = hashKvsKeyString(keyText);
-        free(record);
     }
     free(legacy);
-    (void)ForceKeyMapSave();
+    if (ForceKeyMapSave() == CHIP_NO_ERROR)
+        (void)SilabsConfig::ClearConfigValue(SilabsConfig::kConfigKey_KvsMigrationStaging);
+}
+
+bool KeyValueStoreManagerImpl::ConvertLegacySlot(size_t slot, const char* keyText, size_t valueLength) {
+    const size_t keyLength = strlen(keyText);
+    // The staging layout: the slot's index, then its new record (key text, value).
+    auto* staged = static_cast<uint8_t*>(malloc(1 + keyLength + valueLength));
+    if (staged == nullptr) return false;
+    staged[0] = static_cast<uint8_t>(slot);
+    memcpy(staged + 1, keyText, keyLength);
+    size_t valueRead = 0;
+    const bool converted =
+        SilabsConfig::ReadConfigValueBin(SlotKey(slot), staged + 1 + keyLength, valueLength, valueRead) ==
+            CHIP_NO_ERROR &&
+        SilabsConfig::WriteConfigValueBin(SilabsConfig::kConfigKey_KvsMigrationStaging, staged,
+                                          1 + keyLength + valueRead) == CHIP_NO_ERROR &&
+        SilabsConfig::WriteConfigValueBin(SlotKey(slot), staged + 1, keyLength + valueRead) == CHIP_NO_ERROR;
+    free(staged);
+    return converted;
 }
 
 }  // namespace PersistedStorage

@@ -44,6 +44,8 @@ class KeyValueStoreManagerImpl final : public KeyValueStoreManager {
     static const uint16_t* KeyMap() { return mKvsKeyMap; }
 
   private:
+    // Stages, then writes, the slot's record in the current layout; false when it could not.
+    static bool ConvertLegacySlot(size_t slot, const char* keyText, size_t valueLength);
     static uint16_t mKvsKeyMap[kMaxEntries];
 };
 

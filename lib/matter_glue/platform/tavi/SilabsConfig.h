@@ -127,6 +127,10 @@ class SilabsConfig {
     static constexpr Key kConfigKey_KvsStringKeyMap = Internal::SilabsConfigKey(kMatterKvs_KeyBase, 0x00);
     static constexpr Key kConfigKey_KvsFirstKeySlot = Internal::SilabsConfigKey(kMatterKvs_KeyBase, 0x01);
     static constexpr Key kConfigKey_KvsLastKeySlot = Internal::SilabsConfigKey(kMatterKvs_KeyBase, 0xFF);
+    // The slot being converted by the legacy-map migration (its index, then its new record), so that the
+    // migration can be re-run after a power cut.
+    static constexpr Key kConfigKey_KvsMigrationStaging =
+        Internal::SilabsConfigKey(kMatterKvs_ExtendedRange, 0xFF);
 
     static constexpr Key kMinConfigKey_MatterFactory =
         Internal::SilabsConfigKey(kMatterFactory_KeyBase, 0x00);

@@ -109,6 +109,9 @@ class P256Keypair {
     CHIP_ERROR ECDH_derive_secret(const P256PublicKey& remote_public_key,
                                   P256ECDHDerivedSecret& out_secret) const;
     void Clear();
+    // A DER PKCS#10 certificate signing request for this key pair, signed by it. `csr_length` carries the
+    // buffer's size in and the request's length out.
+    CHIP_ERROR NewCertificateSigningRequest(uint8_t* csr, size_t& csr_length) const;
     const P256PublicKey& Pubkey() const { return mPublicKey; }
     bool IsInitialized() const { return mInitialized; }
 
@@ -195,6 +198,165 @@ inline uint32_t GetRandU32() {
     (void)DRBG_get_bytes(reinterpret_cast<uint8_t*>(&value), sizeof value);
     return value;
 }
+
+// The largest certificate signing request this key pair produces (DER).
+inline constexpr size_t kMIN_CSR_Buffer_Size = 255;
+
+// SPAKE2+ (P-256, SHA-256, HKDF, HMAC) as Matter's password-authenticated session establishment runs it.
+// The base class runs the protocol (transcript, key schedule, confirmations); the group and field
+// operations are the subclass's. Field elements and points are opaque to it.
+class Spake2p {
+  public:
+    enum class Role { kVerifier, kProver };
+    enum class State { kPreinit, kInit, kStarted, kRoundOne, kRoundTwo, kKeyConfirmed };
+
+    Spake2p(size_t fe_size, size_t point_size, size_t hash_size)
+        : fe_size(fe_size), point_size(point_size), hash_size(hash_size) {}
+
+    // Starts a transcript bound to `context` (the hash of the session's parameter exchange).
+    CHIP_ERROR Init(const uint8_t* context, size_t context_len);
+    virtual void Clear() = 0;
+    // The device's side: w0 (a field element) and the verifier L (an uncompressed point).
+    CHIP_ERROR BeginVerifier(const uint8_t* my_identity, size_t my_identity_len, const uint8_t* peer_identity,
+                             size_t peer_identity_len, const uint8_t* w0in, size_t w0in_len,
+                             const uint8_t* Lin, size_t Lin_len);
+    // The commissioner's side: w0 and w1 (field elements, or the 40-byte PBKDF2 halves).
+    CHIP_ERROR BeginProver(const uint8_t* my_identity, size_t my_identity_len, const uint8_t* peer_identity,
+                           size_t peer_identity_len, const uint8_t* w0in, size_t w0in_len,
+                           const uint8_t* w1in, size_t w1in_len);
+    // Our share: X for the prover, Y for the verifier. `out_len` carries the buffer's size in and the
+    // share's length out.
+    CHIP_ERROR ComputeRoundOne(const uint8_t* pab, size_t pab_len, uint8_t* out, size_t* out_len);
+    // Takes the peer's share and gives our key confirmation (cA for the prover, cB for the verifier).
+    CHIP_ERROR ComputeRoundTwo(const uint8_t* in, size_t in_len, uint8_t* out, size_t* out_len);
+    // Checks the peer's key confirmation.
+    CHIP_ERROR KeyConfirm(const uint8_t* in, size_t in_len);
+    // The shared session secret Ke, once the peer's confirmation checked.
+    CHIP_ERROR GetKeys(uint8_t* out, size_t* out_len);
+
+    virtual CHIP_ERROR Mac(const uint8_t* key, size_t key_len, const uint8_t* in, size_t in_len,
+                           MutableByteSpan& out_span) = 0;
+    virtual CHIP_ERROR MacVerify(const uint8_t* key, size_t key_len, const uint8_t* mac, size_t mac_len,
+                                 const uint8_t* in, size_t in_len) = 0;
+    virtual CHIP_ERROR FELoad(const uint8_t* in, size_t in_len, void* fe) = 0;
+    virtual CHIP_ERROR FEWrite(const void* fe, uint8_t* out, size_t out_len) = 0;
+    virtual CHIP_ERROR FEGenerate(void* fe) = 0;
+    virtual CHIP_ERROR FEMul(void* fer, const void* fe1, const void* fe2) = 0;
+    virtual CHIP_ERROR PointLoad(const uint8_t* in, size_t in_len, void* R) = 0;
+    virtual CHIP_ERROR PointWrite(const void* R, uint8_t* out, size_t out_len) = 0;
+    virtual CHIP_ERROR PointMul(void* R, const void* P1, const void* fe1) = 0;
+    virtual CHIP_ERROR PointAddMul(void* R, const void* P1, const void* fe1, const void* P2,
+                                   const void* fe2) = 0;
+    virtual CHIP_ERROR PointInvert(void* R) = 0;
+    virtual CHIP_ERROR PointCofactorMul(void* R) = 0;
+    virtual CHIP_ERROR ComputeL(uint8_t* Lout, size_t* L_len, const uint8_t* w1in, size_t w1in_len) = 0;
+    virtual CHIP_ERROR PointIsValid(void* R) = 0;
+
+    State GetState() const { return state; }
+
+  protected:
+    // Not virtual, so no heap-deleting destructor is emitted: an exchange is owned by its concrete type.
+    ~Spake2p() = default;
+    virtual CHIP_ERROR InitInternal() = 0;
+    // Appends to the transcript and finishes it.
+    virtual CHIP_ERROR Hash(const uint8_t* in, size_t in_len) = 0;
+    virtual CHIP_ERROR HashFinalize(MutableByteSpan& out_span) = 0;
+    virtual CHIP_ERROR KDF(const uint8_t* secret, size_t secret_length, const uint8_t* salt,
+                           size_t salt_length, const uint8_t* info, size_t info_length, uint8_t* out,
+                           size_t out_length) = 0;
+
+    // The working values, set up by InitInternal.
+    void* M = nullptr;
+    void* N = nullptr;
+    const void* G = nullptr;
+    void* X = nullptr;
+    void* Y = nullptr;
+    void* L = nullptr;
+    void* Z = nullptr;
+    void* V = nullptr;
+    void* w0 = nullptr;
+    void* w1 = nullptr;
+    void* xy = nullptr;
+    void* tempbn = nullptr;
+    State state = State::kPreinit;
+    Role role = Role::kVerifier;
+    size_t fe_size;
+    size_t point_size;
+    size_t hash_size;
+
+  private:
+    CHIP_ERROR InternalHash(const uint8_t* in, size_t in_len);
+    CHIP_ERROR WriteMN();
+    CHIP_ERROR GenerateKeys();
+    void Fail();
+
+    static constexpr size_t kMaxHashLength = kSHA256_Hash_Length;
+    uint8_t Kca[kMaxHashLength / 2] = {};
+    uint8_t Kcb[kMaxHashLength / 2] = {};
+    uint8_t Ka[kMaxHashLength / 2] = {};
+    uint8_t Ke[kMaxHashLength / 2] = {};
+    uint8_t peer_confirmation_input[kP256_Point_Length] = {};
+};
+
+struct Spake2pOpaqueContext {
+    alignas(8) uint8_t mOpaque[kMAX_Spake2p_Context_Size];
+};
+
+class Spake2p_P256_SHA256_HKDF_HMAC final : public Spake2p {
+  public:
+    Spake2p_P256_SHA256_HKDF_HMAC() : Spake2p(kP256_FE_Length, kP256_Point_Length, kSHA256_Hash_Length) {}
+    ~Spake2p_P256_SHA256_HKDF_HMAC() { Clear(); }
+    Spake2p_P256_SHA256_HKDF_HMAC(const Spake2p_P256_SHA256_HKDF_HMAC&) = delete;
+    Spake2p_P256_SHA256_HKDF_HMAC& operator=(const Spake2p_P256_SHA256_HKDF_HMAC&) = delete;
+
+    void Clear() override;
+    CHIP_ERROR Mac(const uint8_t* key, size_t key_len, const uint8_t* in, size_t in_len,
+                   MutableByteSpan& out_span) override;
+    CHIP_ERROR MacVerify(const uint8_t* key, size_t key_len, const uint8_t* mac, size_t mac_len,
+                         const uint8_t* in, size_t in_len) override;
+    CHIP_ERROR FELoad(const uint8_t* in, size_t in_len, void* fe) override;
+    CHIP_ERROR FEWrite(const void* fe, uint8_t* out, size_t out_len) override;
+    CHIP_ERROR FEGenerate(void* fe) override;
+    CHIP_ERROR FEMul(void* fer, const void* fe1, const void* fe2) override;
+    CHIP_ERROR PointLoad(const uint8_t* in, size_t in_len, void* R) override;
+    CHIP_ERROR PointWrite(const void* R, uint8_t* out, size_t out_len) override;
+    CHIP_ERROR PointMul(void* R, const void* P1, const void* fe1) override;
+    CHIP_ERROR PointAddMul(void* R, const void* P1, const void* fe1, const void* P2,
+                           const void* fe2) override;
+    CHIP_ERROR PointInvert(void* R) override;
+    CHIP_ERROR PointCofactorMul(void* R) override;
+    CHIP_ERROR ComputeL(uint8_t* Lout, size_t* L_len, const uint8_t* w1in, size_t w1in_len) override;
+    CHIP_ERROR PointIsValid(void* R) override;
+
+  protected:
+    CHIP_ERROR InitInternal() override;
+    CHIP_ERROR Hash(const uint8_t* in, size_t in_len) override;
+    CHIP_ERROR HashFinalize(MutableByteSpan& out_span) override;
+    CHIP_ERROR KDF(const uint8_t* secret, size_t secret_length, const uint8_t* salt, size_t salt_length,
+                   const uint8_t* info, size_t info_length, uint8_t* out, size_t out_length) override;
+
+  private:
+    Spake2pOpaqueContext mSpake2pContext{};
+};
+
+// What the device keeps instead of its passcode: w0 and L.
+class Spake2pVerifier {
+  public:
+    static constexpr size_t kSerializedLength = kP256_FE_Length + kP256_Point_Length;
+
+    // w0 and L from the passcode, the salt and the PBKDF2 iteration count.
+    CHIP_ERROR Generate(uint32_t pbkdf2IterCount, const ByteSpan& salt, uint32_t setupPin);
+    // w0s || w1s (2 x 40 bytes) from PBKDF2 over the passcode as 4 little-endian bytes; `ws_len` must be
+    // twice kSpake2p_WS_Length.
+    static CHIP_ERROR ComputeWS(uint32_t pbkdf2IterCount, const ByteSpan& salt, uint32_t setupPin,
+                                uint8_t* ws, uint32_t ws_len);
+    // w0 (32 bytes) then L (65 bytes).
+    CHIP_ERROR Serialize(MutableByteSpan& outSerialized) const;
+    CHIP_ERROR Deserialize(const ByteSpan& inSerialized);
+
+    uint8_t mW0[kP256_FE_Length] = {};
+    uint8_t mL[kP256_Point_Length] = {};
+};
 
 }  // namespace Crypto
 }  // namespace chip
