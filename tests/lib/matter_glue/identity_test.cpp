@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CryptoStorage.h"
+#include "crypto/CHIPCryptoPAL.h"
 #include "TAVICommissionableDataProvider.h"
 #include "TAVIDeviceAttestationCredsProvider.h"
 #include "TAVIDeviceInfoProvider.h"
@@ -301,6 +302,43 @@ TEST(UserLabelEncoding, DecodesOnlyTheExactStructure) {
     };
     for (const Bytes& b : broken)
         EXPECT_FALSE(DeviceInfoProviderImpl::DecodeUserLabel(b.data(), b.size(), label, value));
+}
+
+}  // namespace
+
+namespace {
+
+// The factory script's SPAKE2+ verifier for a passcode is the one the stack derives from it.
+class ProvisioningVerifier : public IdentityTest {};
+
+TEST_F(ProvisioningVerifier, TheScriptsVerifierIsTheStacksForTheSamePasscodeAndSalt) {
+    const std::string salt = "53504132502b2076312e3020536574757020536563726574";
+    const std::string command = std::string("python3 ") + TAVIBOX_MATTER_VERIFIER + " 20202021 1000 " + salt;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512];
+    std::vector<std::string> lines;
+    while (fgets(line, sizeof line, pipe) != nullptr)
+        lines.push_back(std::string(line, strcspn(line, "\n")));
+    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], salt);
+    EXPECT_EQ(lines[1], "1000");
+
+    Bytes salt_bytes;
+    for (size_t i = 0; i < salt.size(); i += 2)
+        salt_bytes.push_back(static_cast<uint8_t>(std::stoul(salt.substr(i, 2), nullptr, 16)));
+    Bytes stack;
+    run([&] {
+        chip::Crypto::Spake2pVerifier verifier;
+        ASSERT_EQ(verifier.Generate(1000, chip::ByteSpan(salt_bytes.data(), salt_bytes.size()), 20202021),
+                  CHIP_NO_ERROR);
+        uint8_t serialized[chip::Crypto::Spake2pVerifier::kSerializedLength];
+        chip::MutableByteSpan span(serialized);
+        ASSERT_EQ(verifier.Serialize(span), CHIP_NO_ERROR);
+        stack.assign(span.begin(), span.end());
+    });
+    EXPECT_EQ(lines[2], test::hex_of(stack));
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ class FabricTable {
   public:
     class Delegate {
       public:
-        virtual ~Delegate() = default;
         virtual void FabricWillBeRemoved(const FabricTable& fabricTable, FabricIndex fabricIndex) {
             (void)fabricTable;
             (void)fabricIndex;
@@ -48,6 +47,10 @@ class FabricTable {
             (void)fabricIndex;
         }
         Delegate* next = nullptr;
+
+      protected:
+        // Static or never-freed objects on the chip: no deleting destructor.
+        ~Delegate() = default;
     };
 
     // Loads the stored fabrics.
