@@ -120,4 +120,7 @@ endfunction()
 # fault path), so the sanitizers must leave those signals to it.
 set(TAVIBOX_TEST_ENV
     "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_stack_use_after_return=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    # A new state directory of the simulator starts blank in tests (storing the Matter test identity takes a
+    # run of its own); tests that want the identity store it.
+    "TAVIBOX_SIM_BLANK_STATE=1")

@@ -9,6 +9,7 @@
 
 #include "ble_actions.h"
 #include "key_actions.h"
+#include "matter_actions.h"
 #include "device_actions.h"
 #include "sim/host/cli_messages.h"
 #include "sim/host/wifi_messages.h"
@@ -341,7 +342,7 @@ std::string action_help() {
            "  expect output REGEX       fail unless the last output (shell, Wi-Fi, frame) matches REGEX\n"
            "  expect wifi state STATE   fail unless the device last reported that link state\n"
            "                            (disconnected, connected, reconnecting)\n" +
-           std::string(device_action_help()) + ble_action_help();
+           std::string(device_action_help()) + ble_action_help() + matter_action_help();
 }
 
 std::string without_comment(const std::string& action) {
@@ -468,7 +469,7 @@ bool run_action(ActionContext& context, const std::string& commented_action, std
         return true;
     }
     if (verb == "wifi" || verb == "ap" || verb == "tls" || verb == "backup" || verb == "ble" ||
-        verb == "phone") {
+        verb == "phone" || verb == "matter") {
         const auto words = split_words(action);
         if (!words) {
             why = "unterminated quote";
@@ -478,6 +479,7 @@ bool run_action(ActionContext& context, const std::string& commented_action, std
         if (verb == "backup") return backup_action(context, *words, why);
         if (verb == "ble") return ble_action(context, *words, why);
         if (verb == "phone") return phone_action(context, *words, why);
+        if (verb == "matter") return matter_action(context, *words, why);
         return verb == "wifi" ? wifi_action(context, *words, why) : access_point_action(context, *words, why);
     }
     if (is_device_action(verb)) {

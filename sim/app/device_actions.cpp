@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "matter_actions.h"
 #include "sim/host/input_messages.h"
 #include "sim/host/lights_messages.h"
+#include "sim/host/matter_messages.h"
 
 namespace sim::app {
 namespace {
@@ -151,6 +153,7 @@ const char* device_action_help() {
 
 void print_input_events(ActionContext& context) {
     context.link.on_frame = [&context](const host::Frame& frame) {
+        if (frame.channel == host::matter::kChannel) return print_matter_report(context, frame);
         if (frame.channel != input::kChannel) return false;
         const auto event = input::decode_event(frame);
         if (event)

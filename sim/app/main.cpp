@@ -1,9 +1,12 @@
 // tavibox-sim: boots the device's firmware on the simulated chip and runs it, for a person at a console or
 // for a script of host actions.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -24,6 +27,24 @@
 #include "sim/world/world.h"
 
 namespace {
+
+// A new device leaves the factory with the Matter test identity: the provisioning script stores it through
+// the device's own `crypto` command, in a run of this program on the new state directory.
+bool provision_matter_identity(const std::string& state_dir) {
+    std::error_code unknown;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", unknown).string();
+    if (self.empty()) return false;
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);  // what the host receives stays on standard output alone
+        execl("/bin/bash", "bash", TAVIBOX_PROVISION_MATTER, "--sim", self.c_str(), state_dir.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 constexpr int kExitHalted = 3;
 constexpr int kExitActionFailed = 4;
@@ -46,9 +67,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::error_code made;
-    std::filesystem::create_directories(options.state_dir, made);
+    const bool new_state = std::filesystem::create_directories(options.state_dir, made);
     if (made) {
         fprintf(stderr, "tavibox-sim: --state %s: %s\n", options.state_dir.c_str(), made.message().c_str());
+        return 2;
+    }
+    const char* blank_by_default = getenv("TAVIBOX_SIM_BLANK_STATE");
+    if (new_state && !options.blank && !(blank_by_default && strcmp(blank_by_default, "1") == 0) &&
+        !provision_matter_identity(options.state_dir)) {
+        fprintf(stderr,
+                "tavibox-sim: could not store the Matter test identity in %s (--blank starts without)\n",
+                options.state_dir.c_str());
         return 2;
     }
 

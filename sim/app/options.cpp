@@ -19,6 +19,8 @@ std::string usage() {
            "  --seed N             seed of every random source in the simulation (default 1)\n"
            "  --do ACTION          a host action (repeatable; run in the order given)\n"
            "  --script FILE        host actions, one a line ('#' starts a comment)\n"
+           "  --blank              a new state directory starts blank (by default it starts with the Matter\n"
+           "                       test identity: passcode 20202021, discriminator 3840)\n"
            "  --nvm-dump           print the NVM objects stored in the state directory (keys, sizes,\n"
            "                       counters) without booting, and exit\n"
            "  --hold BUTTON        ok, back or start held down as the device starts (repeatable; let go\n"
@@ -42,6 +44,10 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& options
         };
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--blank") {
+            options.blank = true;
             continue;
         }
         if (arg == "--nvm-dump") {

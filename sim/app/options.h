@@ -25,6 +25,8 @@ struct Options {
     bool console_pty = false;  // the console on a pseudo-terminal of its own instead of this terminal
     bool help = false;
     bool nvm_dump = false;  // print the stored NVM objects and exit
+    // A new state directory starts without the Matter test identity (also with TAVIBOX_SIM_BLANK_STATE=1).
+    bool blank = false;
 };
 
 // Parses argv; on a mistake returns the message to print.

@@ -187,14 +187,15 @@ TEST_F(NvmServiceTest, AWriteTakesTheFlashsTime) {
 }
 
 TEST_F(NvmServiceTest, ObjectsAndCountersSurviveARestartWithTheSameStateDirectory) {
+    // Keys of the second user range: the Matter data's range belongs to the Matter store running beside.
     const std::vector<uint8_t> bond = pattern(116, 4), map = pattern(510, 5);
     ASSERT_TRUE(first_life([&] {
         Nvm* nvm = open_nvm();
         ASSERT_TRUE(nvm_write(nvm, NvmKeyBlePairingData, bond.data(), bond.size()));
-        ASSERT_TRUE(nvm_write(nvm, 0x87500, pattern(510, 6).data(), 510));
-        ASSERT_TRUE(nvm_write(nvm, 0x87500, map.data(), map.size()));
-        ASSERT_TRUE(nvm_write_counter(nvm, 0x87400, 9));
-        ASSERT_TRUE(nvm_increment_counter(nvm, 0x87400, nullptr));
+        ASSERT_TRUE(nvm_write(nvm, 0x88500, pattern(510, 6).data(), 510));
+        ASSERT_TRUE(nvm_write(nvm, 0x88500, map.data(), map.size()));
+        ASSERT_TRUE(nvm_write_counter(nvm, 0x88400, 9));
+        ASSERT_TRUE(nvm_increment_counter(nvm, 0x88400, nullptr));
         ASSERT_TRUE(nvm_write(nvm, 0x10000, "Hello World", 12));
         ASSERT_TRUE(nvm_delete(nvm, 0x10000));
     }));
@@ -206,10 +207,10 @@ TEST_F(NvmServiceTest, ObjectsAndCountersSurviveARestartWithTheSameStateDirector
         EXPECT_EQ(size, 116u);
         ASSERT_TRUE(nvm_read(nvm, NvmKeyBlePairingData, back.data(), 116));
         EXPECT_TRUE(std::equal(bond.begin(), bond.end(), back.begin()));
-        ASSERT_TRUE(nvm_read(nvm, 0x87500, back.data(), 510));
+        ASSERT_TRUE(nvm_read(nvm, 0x88500, back.data(), 510));
         EXPECT_EQ(back, map);
         uint32_t value = 0;
-        ASSERT_TRUE(nvm_read_counter(nvm, 0x87400, &value));
+        ASSERT_TRUE(nvm_read_counter(nvm, 0x88400, &value));
         EXPECT_EQ(value, 10u);
         EXPECT_FALSE(nvm_exists(nvm, 0x10000, nullptr));
     });

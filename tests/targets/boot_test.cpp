@@ -45,21 +45,23 @@ TEST(Boot, TheFirmwareBootsStartsItsServicesAndKeepsReclaiming) {
     // Writing waits for room in the UART's FIFO: the second line is stamped once the first has gone out.
     const std::vector<uint8_t> wire = log_uart.received_bytes();
     EXPECT_EQ(std::string(wire.begin(), wire.end()),
-              "0 " + kInfo + "Starting 7 services\r\n1 " + kDebug + "Starting service CliIntercomSrv\r\n4 " +
+              "0 " + kInfo + "Starting 8 services\r\n1 " + kDebug + "Starting service CliIntercomSrv\r\n4 " +
                   kDebug + "Starting service IntercomSrv\r\n6 " + kDebug + "Starting service InputSrv\r\n9 " +
                   kDebug + "Starting service tls_crypto_server\r\n12 " + kDebug +
                   "Starting service WifiSrv\r\n14 " + kDebug + "Starting service StatusLightsSrv\r\n17 " +
-                  kDebug + "Starting service BleSrv\r\n19 " + kInfo + "Running 5 startup hooks\r\n22 " +
-                  "\x1b[0;32m[I][TlsCryptoServer] \x1b[0mStart\r\n23 " +
+                  kDebug + "Starting service BleSrv\r\n19 " + kDebug + "Starting service MatterSrv\r\n22 " +
+                  kInfo + "Running 5 startup hooks\r\n24 " +
                   "\x1b[0;33m[W][BleDevInfo] \x1b[0mdevice_info_init_917\r\n26 " +
-                  "\x1b[0;32m[I][CryptoBackupServer] \x1b[0mServer Init\r\n276 " +
+                  "\x1b[0;32m[I][TlsCryptoServer] \x1b[0mStart\r\n28 " +
+                  "\x1b[0;32m[I][CryptoBackupServer] \x1b[0mServer Init\r\n278 " +
                   "\x1b[0;32m[I][Nvm] \x1b[0mInit OK\r\n1011 " +
                   "\x1b[0;31m[E][IntercomSrv] \x1b[0mInitial sync failed, retrying in 500 ms\r\n");
     for (const sim::soc::WireByte& byte : log_uart.received())
         EXPECT_TRUE(byte.intact);
-    // Idle, timer, the serial control, Init waiting for finished threads, the seven services, the link's
-    // receive thread, the IP thread and the network processor driver's event and receive threads.
-    EXPECT_EQ(uxTaskGetNumberOfTasks(), 15u);
+    // Idle, timer, the serial control, Init waiting for finished threads, the eight services, the link's
+    // receive thread, the IP thread, the network processor driver's event and receive threads, and the
+    // Matter store's one-off key map cleanup.
+    EXPECT_EQ(uxTaskGetNumberOfTasks(), 17u);
     const size_t peak = memmgr_get_total_heap() - memmgr_get_minimum_free_heap();
     RecordProperty("heap_peak_bytes", std::to_string(peak));
     EXPECT_LT(peak, memmgr_get_total_heap() / 4);

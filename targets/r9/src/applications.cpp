@@ -5,6 +5,7 @@
 #include "services/ble/ble.h"
 #include "services/cli_intercom/cli_intercom.h"
 #include "services/intercom/intercom.h"
+#include "services/matter/matter_r9.h"
 #include "services/cli_r9/cli_r9.h"
 #include "services/input/input.h"
 #include "services/network/network.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr std::array<VelmoInternalApplication, 7> services = {{
+constexpr std::array<VelmoInternalApplication, 8> services = {{
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
     {intercom_srv, "IntercomSrv", "intercom", 2048},
     {input_srv, "InputSrv", "input", 1024},
@@ -26,6 +27,7 @@ constexpr std::array<VelmoInternalApplication, 7> services = {{
     {wifi_srv, "WifiSrv", "wifi", 4096},
     {status_lights_srv, "StatusLightsSrv", "status_lights", 1024},
     {ble_srv, "BleSrv", "ble", 4096},
+    {matter_srv, "MatterSrv", "matter", 8192},
 }};
 constexpr std::array<VelmoInternalOnStartHook, 5> on_system_start = {
     cli_on_system_start, startup_dfu_hook_on_system_start, network_on_system_start, crypto_backup_server_init,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kernel_fixture.h"
+#include "orvo/core/pubsub.h"
 #include "orvo/core/record.h"
 #include "orvo_hal_random.h"
 #include "platform/PlatformManager.h"
@@ -38,8 +39,10 @@ class MatterTest : public KernelTest {
         if (started) return;
         started = true;
         orvo_hal_random_init();  // the stack draws its random numbers from the chip's generator
-        static int wifi_stand_in = 0;
-        orvo_record_create("wifi", &wifi_stand_in);
+        // The Wi-Fi service's hub (the test publishes states on it) and the IP stack's announcement.
+        orvo_record_create("wifi", wifi_hub());
+        static int network_stand_in = 0;
+        orvo_record_create("network", &network_stand_in);
         nvm_on_system_start();
     }
     static Nvm* nvm() { return static_cast<Nvm*>(orvo_record_open("nvm")); }
@@ -67,6 +70,12 @@ class MatterTest : public KernelTest {
     }
 
   public:
+    // The stand-in of the Wi-Fi service's hub: tests publish link states on it.
+    static OrvoPubSub* wifi_hub() {
+        static OrvoPubSub* hub = orvo_pubsub_alloc();
+        return hub;
+    }
+
     // Runs `body` with the stack lock held, as a thread other than the Matter thread must.
     template <class Body>
     static auto locked(Body body) {

@@ -9,6 +9,15 @@
 #include <type_traits>
 
 namespace chip {
+
+namespace Transport {
+// The kind of a secure session: PASE while commissioning, CASE between fabric members.
+enum class SecureSessionType : uint8_t {
+    kPASE = 1,
+    kCASE = 2,
+};
+}  // namespace Transport
+
 namespace DeviceLayer {
 
 namespace DeviceEventType {
@@ -90,6 +99,20 @@ class LambdaBridge {
     alignas(void*) uint8_t mStorage[24];
 };
 
+// How a link's state changed, in connectivity events.
+enum ConnectivityChange : uint8_t {
+    kConnectivity_NoChange = 0,
+    kConnectivity_Established = 1,
+    kConnectivity_Lost = 2,
+};
+
+enum class InterfaceIpChangeType : uint8_t {
+    kIpV4_Assigned = 0,
+    kIpV4_Lost = 1,
+    kIpV6_Assigned = 2,
+    kIpV6_Lost = 3,
+};
+
 struct ChipDeviceEvent {
     uint16_t Type;
     union {
@@ -117,6 +140,14 @@ struct ChipDeviceEvent {
             uint32_t Id;
             uint32_t Value;
         } Generic;
+        struct {
+            InterfaceIpChangeType Type;
+        } InterfaceIpAddressChanged;
+        struct {
+            uint64_t PeerNodeId;
+            uint8_t FabricIndex;
+            Transport::SecureSessionType SecureSessionType;
+        } SecureSessionEstablished;
         alignas(8) uint8_t Raw[32];
     };
 

@@ -1,0 +1,232 @@
+// The Matter server: its start-up parameters, the fabric table, the commissioning window and fail-safe, the
+// DNS-SD advertisement it keeps, the data model's start and the factory reset.
+#pragma once
+
+#include <stdint.h>
+
+#include "app/clusters/identify-server/identify-server.h"
+#include "app/clusters/on-off-server/on-off-server.h"
+#include "app/util/attribute-storage.h"
+#include "credentials/DeviceAttestationCredsProvider.h"
+#include "credentials/FabricTable.h"
+#include "lib/core/CHIPPersistentStorageDelegate.h"
+#include "platform/CommissionableDataProvider.h"
+#include "platform/ConfigurationManager.h"
+#include "platform/KeyValueStoreManager.h"
+#include "platform/PlatformManager.h"
+#include "system/SystemLayer.h"
+
+namespace chip {
+
+// The stack's persistent storage over the platform's key-value store.
+class KvsPersistentStorageDelegate final : public PersistentStorageDelegate {
+  public:
+    CHIP_ERROR SyncGetKeyValue(const char* key, void* buffer, uint16_t& size) override {
+        size_t read = 0;
+        CHIP_ERROR err = DeviceLayer::PersistedStorage::KeyValueStoreMgr().Get(key, buffer, size, &read);
+        size = static_cast<uint16_t>(read);
+        return err;
+    }
+    CHIP_ERROR SyncSetKeyValue(const char* key, const void* value, uint16_t size) override {
+        return DeviceLayer::PersistedStorage::KeyValueStoreMgr().Put(key, value, size);
+    }
+    CHIP_ERROR SyncDeleteKeyValue(const char* key) override {
+        return DeviceLayer::PersistedStorage::KeyValueStoreMgr().Delete(key);
+    }
+};
+
+struct ServerInitParams {
+    uint16_t operationalServicePort = 5540;
+    uint16_t userDirectedCommissioningPort = 5550;
+    PersistentStorageDelegate* persistentStorageDelegate = nullptr;
+};
+
+struct CommonCaseDeviceServerInitParams : public ServerInitParams {
+    // The default static resources: here, the persistent storage over the key-value store.
+    CHIP_ERROR InitializeStaticResourcesBeforeServerInit() {
+        static KvsPersistentStorageDelegate storage;
+        persistentStorageDelegate = &storage;
+        return CHIP_NO_ERROR;
+    }
+};
+
+enum class CommissioningWindowAdvertisement : uint8_t { kAllSupported = 0, kDnssdOnly = 1 };
+
+namespace System {
+namespace Clock {
+using Seconds16 = uint16_t;
+}
+}  // namespace System
+
+// What the node announces on DNS-SD, refreshed at each restart of the advertising.
+struct DnssdAdvertisement {
+    bool commissionable = false;  // _matterc._udp with the discriminator
+    uint16_t discriminator = 0;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint8_t operationalCount = 0;  // _matter._tcp records, one per fabric
+    uint16_t port = 0;
+    uint32_t refreshes = 0;
+};
+
+class CommissioningWindowManager {
+  public:
+    static constexpr uint16_t kMaxCommissioningTimeoutSeconds = 900;
+    static constexpr uint16_t kDefaultFailSafeTimeoutSeconds = 60;
+
+    CHIP_ERROR OpenBasicCommissioningWindow(System::Clock::Seconds16 timeout,
+                                            CommissioningWindowAdvertisement mode) {
+        (void)mode;
+        if (timeout == 0 || timeout > kMaxCommissioningTimeoutSeconds) return CHIP_ERROR_INVALID_ARGUMENT;
+        uint32_t passcode = 0;
+        uint16_t discriminator = 0;
+        DeviceLayer::CommissionableDataProvider* provider = DeviceLayer::GetCommissionableDataProvider();
+        // Without the setup data no commissioner could join: the window stays shut.
+        if (provider == nullptr) return CHIP_ERROR_INCORRECT_STATE;
+        ReturnErrorOnFailure(provider->GetSetupPasscode(passcode));
+        ReturnErrorOnFailure(provider->GetSetupDiscriminator(discriminator));
+        mOpen = true;
+        mTimeoutSeconds = timeout;
+        DeviceLayer::SystemLayer().CancelTimer(OnWindowTimeout, this);
+        ReturnErrorOnFailure(DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(1000u * timeout),
+                                                                   OnWindowTimeout, this));
+        RestartAdvertising();
+        return CHIP_NO_ERROR;
+    }
+    void CloseCommissioningWindow() {
+        if (!mOpen) return;
+        mOpen = false;
+        DeviceLayer::SystemLayer().CancelTimer(OnWindowTimeout, this);
+        RestartAdvertising();
+    }
+    bool IsCommissioningWindowOpen() const { return mOpen; }
+    uint16_t WindowTimeoutSeconds() const { return mTimeoutSeconds; }
+
+    // The fail-safe of the commissioning in progress: it expires unless disarmed or extended in time.
+    CHIP_ERROR ArmFailSafe(FabricIndex accessingFabric, uint16_t seconds) {
+        if (mFailSafeArmed && accessingFabric != mFailSafeFabric) return CHIP_ERROR_INCORRECT_STATE;
+        mFailSafeArmed = true;
+        mFailSafeFabric = accessingFabric;
+        DeviceLayer::SystemLayer().CancelTimer(OnFailSafeTimeout, this);
+        if (seconds == 0) {
+            ExpireFailSafe();
+            return CHIP_NO_ERROR;
+        }
+        return DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(1000u * seconds),
+                                                     OnFailSafeTimeout, this);
+    }
+    void DisarmFailSafe() {
+        mFailSafeArmed = false;
+        DeviceLayer::SystemLayer().CancelTimer(OnFailSafeTimeout, this);
+    }
+    bool IsFailSafeArmed() const { return mFailSafeArmed; }
+    void SetAddNocInvoked(bool invoked) { mAddNocInvoked = invoked; }
+
+    void RestartAdvertising();  // defined after the server
+
+  private:
+    static void OnWindowTimeout(System::Layer*, void* self) {
+        static_cast<CommissioningWindowManager*>(self)->CloseCommissioningWindow();
+    }
+    static void OnFailSafeTimeout(System::Layer*, void* self) {
+        static_cast<CommissioningWindowManager*>(self)->ExpireFailSafe();
+    }
+    void ExpireFailSafe() {
+        mFailSafeArmed = false;
+        DeviceLayer::ChipDeviceEvent event{};
+        event.Type = DeviceLayer::DeviceEventType::kFailSafeTimerExpired;
+        event.FailSafeTimerExpired.FabricIndex = mFailSafeFabric;
+        event.FailSafeTimerExpired.AddNocCommandHasBeenInvoked = mAddNocInvoked;
+        mAddNocInvoked = false;
+        DeviceLayer::PlatformMgr().PostEventOrDie(&event);
+    }
+
+    bool mOpen = false;
+    uint16_t mTimeoutSeconds = 0;
+    bool mFailSafeArmed = false;
+    bool mAddNocInvoked = false;
+    FabricIndex mFailSafeFabric = kUndefinedFabricIndex;
+};
+
+class Server {
+  public:
+    static Server& GetInstance() {
+        static Server server;
+        return server;
+    }
+
+    CHIP_ERROR Init(const ServerInitParams& params) {
+        if (params.persistentStorageDelegate == nullptr) return CHIP_ERROR_INVALID_ARGUMENT;
+        mStorage = params.persistentStorageDelegate;
+        mOperationalPort = params.operationalServicePort;
+        ReturnErrorOnFailure(mFabrics.Init());
+        // The data model: attribute RAM with stored values, then every cluster's start.
+        app::AttributeStore::Configure();
+        for (uint16_t e = 0; e < gFixedEndpointCount; ++e) {
+            const EmberAfDefinedEndpoint& ep = gFixedEndpoints[e];
+            for (uint8_t c = 0; c < ep.endpointType->clusterCount; ++c) {
+                const ClusterId cluster = ep.endpointType->cluster[c].clusterId;
+                emberAfClusterInitCallback(ep.endpoint, cluster);
+                if (cluster == app::Clusters::OnOff::Id) OnOffServer::Instance().clusterInit(ep.endpoint);
+                if (cluster == app::Clusters::Identify::Id)
+                    if (Identify* identify = Identify::ForEndpoint(ep.endpoint)) identify->Init();
+            }
+        }
+        ReturnErrorOnFailure(
+            DeviceLayer::PlatformMgr().AddEventHandler(OnPlatformEvent, reinterpret_cast<intptr_t>(this)));
+        mInitialized = true;
+        mWindow.RestartAdvertising();
+        DeviceLayer::PlatformMgr().HandleServerStarted();
+        return CHIP_NO_ERROR;
+    }
+
+    FabricTable& GetFabricTable() { return mFabrics; }
+    CommissioningWindowManager& GetCommissioningWindowManager() { return mWindow; }
+    PersistentStorageDelegate& GetPersistentStorage() { return *mStorage; }
+    const DnssdAdvertisement& GetAdvertisement() const { return mAdvertisement; }
+    uint16_t GetOperationalPort() const { return mOperationalPort; }
+
+    // On the stack's thread, later: every fabric removed (each delegate told), the platform told of the
+    // shutdown, and the configuration and key-value data erased.
+    void ScheduleFactoryReset() {
+        (void)DeviceLayer::PlatformMgr().ScheduleWork([](intptr_t) {
+            Server& server = GetInstance();
+            server.mWindow.DisarmFailSafe();
+            server.mWindow.CloseCommissioningWindow();
+            server.mFabrics.DeleteAllFabrics();
+            if (DeviceLayer::PlatformManagerDelegate* delegate = DeviceLayer::PlatformMgr().GetDelegate())
+                delegate->OnShutDown();
+            DeviceLayer::ConfigurationMgr().InitiateFactoryReset();
+        });
+    }
+
+    void RefreshAdvertisement() {
+        DnssdAdvertisement next;
+        next.refreshes = mAdvertisement.refreshes + 1;
+        next.port = mOperationalPort;
+        next.operationalCount = mFabrics.FabricCount();
+        next.commissionable = mWindow.IsCommissioningWindowOpen();
+        if (auto* provider = DeviceLayer::GetCommissionableDataProvider())
+            (void)provider->GetSetupDiscriminator(next.discriminator);
+        mAdvertisement = next;
+    }
+
+  private:
+    static void OnPlatformEvent(const DeviceLayer::ChipDeviceEvent* event, intptr_t arg) {
+        if (event->Type == DeviceLayer::DeviceEventType::kDnssdRestartNeeded)
+            reinterpret_cast<Server*>(arg)->RefreshAdvertisement();
+    }
+
+    FabricTable mFabrics;
+    CommissioningWindowManager mWindow;
+    PersistentStorageDelegate* mStorage = nullptr;
+    DnssdAdvertisement mAdvertisement;
+    uint16_t mOperationalPort = 0;
+    bool mInitialized = false;
+};
+
+inline void CommissioningWindowManager::RestartAdvertising() {
+    Server::GetInstance().RefreshAdvertisement();
+}
+
+}  // namespace chip

@@ -1,0 +1,129 @@
+// The booted device as the host and a Matter controller see it: the host's Matter channel, a shell for
+// provisioning the Matter identity with the `crypto` command, the status light, and a controller stand-in
+// that acts on the Matter stack from a thread of the chip, holding the stack lock as the stack's own
+// message handlers would.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli_session.h"
+#include "person_device.h"
+#include "platform/PlatformManager.h"
+#include "sim/host/matter_messages.h"
+#include "sim/nwp/nwp.h"
+#include "tls_credentials.h"
+
+namespace test {
+
+namespace matter = sim::host::matter;
+
+// The test identity a factory gives the device: passcode 20202021, discriminator 3840, the test vendor and
+// product ids.
+inline std::vector<std::string> matter_identity_lines() {
+    return {
+        crypto_write_line(14, 4, 0, {0x25, 0x42, 0x34, 0x01}),  // setup passcode 20202021
+        crypto_write_line(14, 3, 0, {0x00, 0x0F}),              // discriminator 3840
+        crypto_write_line(15, 0, 0, {0xF1, 0xFF}),              // vendor 0xFFF1
+        crypto_write_line(15, 1, 0, {0x00, 0x80}),              // product 0x8000
+    };
+}
+
+class MatterDeviceTest : public PersonDeviceTest {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-matter-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        state_dir_ = pattern;
+        sim::nwp::set_state_dir(state_dir_);
+    }
+    void TearDown() override {
+        if (HasFailure()) fprintf(stderr, "firmware log:\n%s\n", log().c_str());
+        sim::nwp::set_state_dir("");
+        std::filesystem::remove_all(state_dir_);
+    }
+
+    // Boots the firmware with the controller stand-in's thread beside it.
+    void start() {
+        boot_with_thread([this] { controller_loop(); }, [this](sim::host::Link&) { arrive(); });
+    }
+
+    // Actor side: runs `job` on the chip with the Matter stack lock held; false when it did not run in time.
+    bool as_controller(std::function<void()> job) {
+        job_done_ = false;
+        job_ = std::move(job);
+        return sim::wait_until([this] { return job_done_.load(); }, sim::seconds(2));
+    }
+
+    // Actor side: the Matter identity stored through the shell.
+    void provision_identity() {
+        CliSession cli(link());
+        ASSERT_TRUE(cli.open());
+        for (const std::string& line : matter_identity_lines())
+            ASSERT_THAT(cli.run(line), ::testing::HasSubstr("RET: 0")) << line;
+        cli.disconnect();
+    }
+
+    void send(const std::vector<uint8_t>& frame) {
+        link().send(matter::kChannel, frame.data(), frame.size());
+    }
+
+    // The next report from the device on the Matter channel, waiting up to `timeout`.
+    std::optional<matter::Report> next(sim::Time timeout = sim::seconds(2)) {
+        auto frame = link().wait_frame(matter::kChannel, timeout);
+        if (!frame) return std::nullopt;
+        EXPECT_EQ(frame->data.size(), matter::kFrameSize);
+        auto report = matter::decode_report(frame->data);
+        EXPECT_TRUE(report) << "a frame the host cannot read, type " << int(frame->data.at(0));
+        return report;
+    }
+
+    // Every report within `window`, in order, as "switch on", "fabrics 1" and so on.
+    std::vector<std::string> reports_within(sim::Time window) {
+        std::vector<std::string> out;
+        const sim::Time end = sim::now() + window;
+        while (sim::now() < end)
+            if (auto report = next(end - sim::now())) out.push_back(matter::describe(*report));
+        return out;
+    }
+
+    // The device's first life in a child process (the firmware's state is per process); true when `host`
+    // finished there without a failure.
+    bool first_life(std::function<void()> host) {
+        const pid_t child = fork();
+        if (child == 0) {
+            start();
+            as_host(host);
+            _exit(!sim().halted() && !HasFailure() ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
+    std::string state_dir_;
+
+  private:
+    void controller_loop() {
+        for (;;) {
+            if (job_ && !job_done_) {
+                chip::DeviceLayer::PlatformMgr().LockChipStack();
+                job_();
+                chip::DeviceLayer::PlatformMgr().UnlockChipStack();
+                job_done_ = true;
+            }
+            orvo_delay_ms(10);  // a light poll: virtual time runs fast between the controller's requests
+        }
+    }
+
+    std::function<void()> job_;
+    std::atomic<bool> job_done_{false};
+};
+
+}  // namespace test
