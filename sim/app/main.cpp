@@ -12,13 +12,16 @@
 #include <sstream>
 
 #include "actions.h"
+#include "captures.h"
 #include "console.h"
 #include "device_actions.h"
 #include "main.h"
+#include "network_taps.h"
 #include "options.h"
 #include "sim/host/link.h"
 #include "sim/nvm3/instance.h"
 #include "sim/nwp/nwp.h"
+#include "sim/nwp/wifi.h"
 #include "sim/simulation.h"
 #include "sim/soc/siwx917.h"
 #include "sim/world/controls.h"
@@ -85,6 +88,14 @@ int main(int argc, char** argv) {
     const bool console =
         options.console_pty || (options.actions.empty() && !options.run_for && isatty(STDIN_FILENO));
     if (console && !options.time_mode_given) options.time_mode = sim::TimeMode::Real;
+    for (const auto& [option, name] :
+         {std::pair{"--host-tap", options.host_tap}, {"--lan-tap", options.lan_tap}}) {
+        const std::string problem = sim::app::tap_time_mode_problem(option, options.time_mode);
+        if (!name.empty() && !problem.empty()) {
+            fprintf(stderr, "tavibox-sim: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     // With scripted actions or the console, standard output shows what the host receives; the log then goes
     // to a file in the state directory unless asked for.
     std::string log_path = options.log_path;
@@ -147,6 +158,41 @@ int main(int argc, char** argv) {
     int status = 0;
     sim::app::ActionContext console_context{simulation, link, world, stdout, &controls, &eye};
     sim::app::print_input_events(console_context);
+
+    std::string setup_error;
+    std::unique_ptr<sim::app::Captures> captures;
+    if (!options.pcap_dir.empty() &&
+        !(captures = sim::app::Captures::start(options.pcap_dir, world, link, setup_error))) {
+        fprintf(stderr, "tavibox-sim: --pcap: %s\n", setup_error.c_str());
+        return 2;
+    }
+    std::unique_ptr<sim::app::HostTap> host_tap;
+    if (!options.host_tap.empty()) {
+        std::array<uint8_t, 6> device_mac{};
+        std::copy_n(sim::nwp::WifiRadio::current().mac().octet, 6, device_mac.begin());
+        host_tap = sim::app::HostTap::open(options.host_tap, simulation, link, device_mac, setup_error);
+        if (!host_tap) {
+            fprintf(stderr, "tavibox-sim: %s\n", setup_error.c_str());
+            return 2;
+        }
+    }
+    std::unique_ptr<sim::app::LanTap> lan_tap;
+    if (!options.lan_tap.empty()) {
+        sim::world::AccessPoint* ap =
+            options.lan_ap.empty()
+                ? (world.access_points().empty() ? nullptr : world.access_points()[0].get())
+                : world.find(options.lan_ap);
+        if (!ap) {
+            fprintf(stderr, "tavibox-sim: --lan-tap: no access point %s in the scenario\n",
+                    options.lan_ap.empty() ? "at all" : ("'" + options.lan_ap + "'").c_str());
+            return 2;
+        }
+        lan_tap = sim::app::LanTap::open(options.lan_tap, simulation, ap->segment(), setup_error);
+        if (!lan_tap) {
+            fprintf(stderr, "tavibox-sim: %s\n", setup_error.c_str());
+            return 2;
+        }
+    }
     if (console) {
         std::string why;
         const auto terminal =
@@ -172,8 +218,8 @@ int main(int argc, char** argv) {
     const sim::Time limit = options.run_for ? simulation.now() + *options.run_for : sim::kForever;
     sim::StopReason reason =
         options.actions.empty() ? simulation.run_until(limit) : simulation.run_actors(limit);
-    // With --for the device runs on after the last action until that time.
-    if (reason == sim::StopReason::ActorsDone && options.run_for && status == 0) {
+    // With --for the device runs on after the last action until that time; with a TAP, until stopped.
+    if (reason == sim::StopReason::ActorsDone && (options.run_for || host_tap || lan_tap) && status == 0) {
         reason = simulation.run_until(limit);
         if (reason != sim::StopReason::Halted) reason = sim::StopReason::ActorsDone;
     }

@@ -30,6 +30,12 @@ std::string usage() {
            "                       the host answers the device only after that much time\n"
            "  --console pty        the console on a pseudo-terminal of its own (its path is printed), for\n"
            "                       any terminal program to attach to\n"
+           "  --pcap DIR           write packet captures of the run into DIR: air-AP.pcap and wired-AP.pcap\n"
+           "                       (Ethernet) for each access point, link-chN.pcap for each link channel\n"
+           "  --host-tap NAME      the host's IP stack is Linux: the WifiData channel is bridged to a TAP\n"
+           "                       interface NAME (needs --time real and CAP_NET_ADMIN)\n"
+           "  --lan-tap NAME[=AP]  bridge the wired network of access point AP (default: the scenario's\n"
+           "                       first) to a TAP interface NAME (needs --time real and CAP_NET_ADMIN)\n"
            "  --help               this text\n"
            "actions:\n" +
            std::string(action_help());
@@ -57,7 +63,8 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& options
         const bool takes_value = arg == "--state" || arg == "--time" || arg == "--for" || arg == "--log" ||
                                  arg == "--scenario" || arg == "--seed" || arg == "--do" ||
                                  arg == "--script" || arg == "--hold" || arg == "--switch" ||
-                                 arg == "--host-silent-for" || arg == "--console";
+                                 arg == "--host-silent-for" || arg == "--console" || arg == "--pcap" ||
+                                 arg == "--host-tap" || arg == "--lan-tap";
         if (!takes_value) return "unknown option: " + arg;
         const auto v = value();
         if (!v) return arg + " needs a value";
@@ -96,6 +103,14 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& options
         } else if (arg == "--console") {
             if (*v != "pty") return "--console takes pty, not " + *v;
             options.console_pty = true;
+        } else if (arg == "--pcap") {
+            options.pcap_dir = *v;
+        } else if (arg == "--host-tap") {
+            options.host_tap = *v;
+        } else if (arg == "--lan-tap") {
+            const size_t equals = v->find('=');
+            options.lan_tap = v->substr(0, equals);
+            if (equals != std::string::npos) options.lan_ap = v->substr(equals + 1);
         } else if (arg == "--script") {
             std::ifstream script(*v);
             if (!script) return "cannot read " + *v;

@@ -23,6 +23,10 @@ struct Options {
     std::string switch_position = "kelo";       // where the five-position switch stands at power-up
     std::optional<Time> host_silent_for;        // the host answers no sync request before this time
     bool console_pty = false;  // the console on a pseudo-terminal of its own instead of this terminal
+    std::string pcap_dir;      // packet captures of the run, when given
+    std::string host_tap;      // the host's IP stack is Linux, through this TAP interface
+    std::string lan_tap;       // an access point's wired segment bridged to this TAP interface
+    std::string lan_ap;        // ... that access point (default: the scenario's first)
     bool help = false;
     bool nvm_dump = false;  // print the stored NVM objects and exit
     // A new state directory starts without the Matter test identity (also with TAVIBOX_SIM_BLANK_STATE=1).

@@ -195,6 +195,7 @@ void Link::on_frame_byte(uint8_t value) {
     rx_[rx_fill_++] = value;
     if (rx_fill_ < kFrameSize) return;
     rx_fill_ = 0;
+    if (watch_frames) watch_frames(false, rx_);
     const std::optional<Frame> frame = decode_frame(rx_);
     if (!frame) {
         ++corrupt_;
@@ -246,6 +247,7 @@ void Link::on_transmitted() {
         return;
     }
     if (!on_wire_) return;  // handshake bytes
+    if (watch_frames) watch_frames(true, *on_wire_);
     on_wire_.reset();
     ++frames_sent_;
     pump();

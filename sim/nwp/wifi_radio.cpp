@@ -193,8 +193,9 @@ void WifiRadio::associate(world::AccessPoint& ap) {
     ap_ = &ap;
     link_ = Link::Associated;
     rejoin_failures_ = 0;
-    port_ =
-        ap.segment().attach(to_world(mac_), [this](const std::vector<uint8_t>& frame) { receive(frame); });
+    port_ = ap.segment().attach(
+        to_world(mac_), [this](const std::vector<uint8_t>& frame) { receive(frame); }, false,
+        world::Segment::Medium::Air);
     report_state(SL_WIFI_MODULE_STATE_ASSOCIATED, 0);
 }
 

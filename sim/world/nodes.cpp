@@ -1,5 +1,5 @@
 // The wired peers: an IPv6 host speaking just enough ICMPv6 (neighbour discovery and echo), and an IPv4 host
-// that records what reaches it and answers ARP.
+// that records what reaches it, answers ARP and ping, and serves TCP.
 #include <algorithm>
 
 #include "sim/simulation.h"
@@ -141,21 +141,43 @@ Ipv4Node::Ipv4Node(Segment& segment, Config config)
       name_(config.name),
       mac_(config.mac.value_or(mac_from_name(config.name, 0x04))),
       address_(config.address),
-      port_(segment.attach(mac_, [this](const Bytes& frame) { receive(frame); })) {}
+      port_(segment.attach(mac_, [this](const Bytes& frame) { receive(frame); })) {
+    if (!address_) return;
+    tcp_ = std::make_unique<TcpServer>(
+        *address_, [this](const Ipv4Address& to, const Bytes& segment) { send_ip(to, kIpv4Tcp, segment); });
+    tcp_->listen(kEchoPort, echo_service());
+    tcp_->listen(kHttpPort, http_service(page()));
+}
 
 Ipv4Node::~Ipv4Node() {
     segment_.detach(port_);
+}
+
+std::string Ipv4Node::page() const {
+    return "Hello from " + name_ + ", a wired host of the simulated world.\n";
 }
 
 void Ipv4Node::send(Bytes frame) {
     segment_.send(port_, std::move(frame));
 }
 
+void Ipv4Node::send_ip(const Ipv4Address& to, uint8_t protocol, const Bytes& payload) {
+    const auto peer = peers_.find(to);
+    if (peer == peers_.end()) return;  // only ever answers, so the peer was heard from
+    segment_.send(port_, ethernet_frame(peer->second, mac_, kEthertypeIpv4,
+                                        ipv4_packet(*address_, to, protocol, 64, next_ip_id_++, payload)));
+}
+
 void Ipv4Node::receive(const Bytes& frame) {
     received_.push_back({Simulation::current().now(), frame});
+    if (!address_) return;
+    if (EthernetView(frame).ethertype() == kEthertypeIpv4) {
+        answer_ip(frame);
+        return;
+    }
     // ARP request (Ethernet/IPv4, operation 1) for our address: answer it.
     constexpr size_t arp = kEthernetHeader;
-    if (!address_ || EthernetView(frame).ethertype() != kEthertypeArp || frame.size() < arp + 28) return;
+    if (EthernetView(frame).ethertype() != kEthertypeArp || frame.size() < arp + 28) return;
     if (frame[arp + 6] != 0 || frame[arp + 7] != 1) return;
     Ipv4Address target{};
     std::copy(frame.begin() + arp + 24, frame.begin() + arp + 28, target.begin());
@@ -165,6 +187,28 @@ void Ipv4Node::receive(const Bytes& frame) {
     std::copy(frame.begin() + arp + 8, frame.begin() + arp + 14, sender_mac.begin());
     std::copy(frame.begin() + arp + 14, frame.begin() + arp + 18, sender_ip.begin());
     segment_.send(port_, arp_reply(mac_, *address_, sender_mac, sender_ip));
+}
+
+void Ipv4Node::answer_ip(const Bytes& frame) {
+    const auto ip = Ipv4View::parse(frame);
+    if (!ip || ip->destination != *address_) return;
+    peers_[ip->source] = EthernetView(frame).source();
+    if (ip->protocol == kIpv4Tcp) {
+        tcp_->receive(ip->source, ip->payload);
+        return;
+    }
+    const Bytes& icmp = ip->payload;
+    if (ip->protocol != kIpv4Icmp || icmp.size() < 8 || icmp[0] != kIcmpEchoRequest || icmp[1] != 0 ||
+        internet_checksum(icmp.data(), icmp.size()) != 0)
+        return;
+    Bytes reply = icmp;
+    reply[0] = kIcmpEchoReply;
+    reply[2] = reply[3] = 0;
+    const uint16_t checksum = internet_checksum(reply.data(), reply.size());
+    reply[2] = static_cast<uint8_t>(checksum >> 8);
+    reply[3] = static_cast<uint8_t>(checksum);
+    send_ip(ip->source, kIpv4Icmp, reply);
+    ++echoes_answered_;
 }
 
 }  // namespace sim::world

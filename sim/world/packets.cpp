@@ -61,6 +61,12 @@ std::string to_string(const Ipv6Address& address) {
     return text;
 }
 
+std::string to_string(const Ipv4Address& address) {
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, address.data(), text, sizeof text);
+    return text;
+}
+
 Ipv6Address link_local_from_mac(const MacAddress& mac) {
     return {0xFE,   0x80,   0,    0,    0,      0,      0,     0, static_cast<uint8_t>(mac[0] ^ 0x02),
             mac[1], mac[2], 0xFF, 0xFE, mac[3], mac[4], mac[5]};
@@ -188,6 +194,50 @@ Bytes arp_reply(const MacAddress& source_mac, const Ipv4Address& source_ip, cons
                           arp(2, source_mac, source_ip, target_mac, target_ip));
 }
 
+Bytes ipv4_packet(const Ipv4Address& source, const Ipv4Address& destination, uint8_t protocol, uint8_t ttl,
+                  uint16_t id, const Bytes& payload) {
+    Bytes packet{0x45, 0};
+    put16(packet, static_cast<uint16_t>(kIpv4Header + payload.size()));
+    put16(packet, id);
+    put16(packet, 0x4000);  // don't fragment
+    packet.push_back(ttl);
+    packet.push_back(protocol);
+    put16(packet, 0);
+    put(packet, source);
+    put(packet, destination);
+    const uint16_t checksum = internet_checksum(packet.data(), packet.size());
+    packet[10] = static_cast<uint8_t>(checksum >> 8);
+    packet[11] = static_cast<uint8_t>(checksum);
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+uint16_t ipv4_transport_checksum(const Ipv4Address& source, const Ipv4Address& destination, uint8_t protocol,
+                                 const uint8_t* segment, size_t size) {
+    Bytes pseudo;
+    put(pseudo, source);
+    put(pseudo, destination);
+    pseudo.push_back(0);
+    pseudo.push_back(protocol);
+    put16(pseudo, static_cast<uint16_t>(size));
+    pseudo.insert(pseudo.end(), segment, segment + size);
+    return internet_checksum(pseudo.data(), pseudo.size());
+}
+
+Bytes icmp_echo(const MacAddress& source_mac, const MacAddress& destination_mac, const Ipv4Address& source,
+                const Ipv4Address& destination, bool request, uint16_t id, uint16_t sequence,
+                const Bytes& data) {
+    Bytes message{request ? kIcmpEchoRequest : kIcmpEchoReply, 0, 0, 0};
+    put16(message, id);
+    put16(message, sequence);
+    message.insert(message.end(), data.begin(), data.end());
+    const uint16_t checksum = internet_checksum(message.data(), message.size());
+    message[2] = static_cast<uint8_t>(checksum >> 8);
+    message[3] = static_cast<uint8_t>(checksum);
+    return ethernet_frame(destination_mac, source_mac, kEthertypeIpv4,
+                          ipv4_packet(source, destination, kIpv4Icmp, 64, sequence, message));
+}
+
 MacAddress EthernetView::destination() const {
     MacAddress mac{};
     if (valid()) std::copy(frame.begin(), frame.begin() + 6, mac.begin());
@@ -226,6 +276,30 @@ std::optional<Icmpv6View> Icmpv6View::parse(const Bytes& frame, std::string* why
     view.type = message[0];
     view.code = message[1];
     view.body.assign(message + 4, message + payload);
+    return view;
+}
+
+std::optional<Ipv4View> Ipv4View::parse(const Bytes& frame, std::string* why) {
+    auto fail = [why](const char* reason) -> std::optional<Ipv4View> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    if (EthernetView(frame).ethertype() != kEthertypeIpv4) return fail("not IPv4");
+    const size_t ip = kEthernetHeader;
+    if (frame.size() < ip + kIpv4Header) return fail("short IPv4 header");
+    if ((frame[ip] >> 4) != 4) return fail("IP version");
+    const size_t header = (frame[ip] & 0x0F) * 4u;
+    const size_t total = get16(frame, ip + 2);
+    if (header < kIpv4Header || total < header || ip + total > frame.size()) return fail("length");
+    if (internet_checksum(frame.data() + ip, header) != 0) return fail("header checksum");
+    if ((get16(frame, ip + 6) & 0x3FFF) != 0) return fail("fragment");
+    Ipv4View view;
+    view.ttl = frame[ip + 8];
+    view.protocol = frame[ip + 9];
+    std::copy(frame.begin() + ip + 12, frame.begin() + ip + 16, view.source.begin());
+    std::copy(frame.begin() + ip + 16, frame.begin() + ip + 20, view.destination.begin());
+    view.payload.assign(frame.begin() + static_cast<long>(ip + header),
+                        frame.begin() + static_cast<long>(ip + total));
     return view;
 }
 

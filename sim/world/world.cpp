@@ -66,9 +66,10 @@ MacAddress mac_from_name(const std::string& name, uint8_t kind) {
 
 // --- Segment ---
 
-Segment::AttachmentId Segment::attach(const MacAddress& mac, Receiver receiver, bool promiscuous) {
+Segment::AttachmentId Segment::attach(const MacAddress& mac, Receiver receiver, bool promiscuous,
+                                      Medium medium) {
     const AttachmentId id = next_id_++;
-    attachments_.emplace(id, Attachment{mac, std::move(receiver), promiscuous});
+    attachments_.emplace(id, Attachment{mac, std::move(receiver), promiscuous, medium});
     return id;
 }
 
@@ -76,9 +77,17 @@ void Segment::detach(AttachmentId id) {
     attachments_.erase(id);
 }
 
+void Segment::seen(Medium medium, const Bytes& frame) {
+    for (const Watcher& watcher : watchers_)
+        watcher(medium, frame);
+}
+
 void Segment::send(AttachmentId from, Bytes frame) {
     const EthernetView ethernet(frame);
     if (!ethernet.valid()) return;
+    const auto sender = attachments_.find(from);
+    if (sender != attachments_.end() && sender->second.medium == Medium::Air) seen(Medium::Air, frame);
+    seen(Medium::Wire, frame);
     const MacAddress destination = ethernet.destination();
     for (const auto& [id, attachment] : attachments_) {
         if (id == from) continue;
@@ -94,7 +103,9 @@ void Segment::send_to(AttachmentId to, Bytes frame) {
 void Segment::deliver(AttachmentId to, const Bytes& frame) {
     // The attachment may have left while the frame was on its way.
     const auto it = attachments_.find(to);
-    if (it != attachments_.end()) it->second.receiver(frame);
+    if (it == attachments_.end()) return;
+    if (it->second.medium == Medium::Air) seen(Medium::Air, frame);
+    it->second.receiver(frame);
 }
 
 // --- AccessPoint ---

@@ -44,6 +44,9 @@ class Link {
     std::optional<Frame> wait_frame(uint8_t channel, Time timeout);
     // Called for every valid frame as it arrives (before it is put in its inbox; return true to consume it).
     std::function<bool(const Frame&)> on_frame;
+    // Sees every whole frame that crosses the wire, as its 1024 bytes: the chip's as they arrive (whether
+    // their check holds or not), the host's once they are fully sent.
+    std::function<void(bool from_host, const FrameBytes& frame)> watch_frames;
     // Frames the host could not accept (bad size or check).
     uint64_t corrupt_frames() const { return corrupt_; }
     uint64_t frames_received() const { return frames_received_; }

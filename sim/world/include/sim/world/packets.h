@@ -1,5 +1,5 @@
 // Building and reading the few packets the simulated peers speak: Ethernet II, ARP, IPv6 with ICMPv6
-// (neighbour solicitation/advertisement, echo) and the Internet checksum.
+// (neighbour solicitation/advertisement, echo), IPv4 with ICMP echo, and the Internet checksum.
 #pragma once
 
 #include <array>
@@ -22,6 +22,11 @@ constexpr uint16_t kEthertypeIpv6 = 0x86DD;
 constexpr size_t kEthernetHeader = 14;
 constexpr size_t kIpv6Header = 40;
 constexpr uint8_t kIcmpv6NextHeader = 58;
+constexpr size_t kIpv4Header = 20;  // without options
+constexpr uint8_t kIpv4Icmp = 1;
+constexpr uint8_t kIpv4Tcp = 6;
+constexpr uint8_t kIcmpEchoReply = 0;
+constexpr uint8_t kIcmpEchoRequest = 8;
 
 enum Icmpv6Type : uint8_t {
     kIcmpv6EchoRequest = 128,
@@ -36,6 +41,7 @@ std::optional<Ipv6Address> parse_ipv6(const std::string& text);
 std::optional<Ipv4Address> parse_ipv4(const std::string& text);
 std::string to_string(const MacAddress& mac);
 std::string to_string(const Ipv6Address& address);
+std::string to_string(const Ipv4Address& address);
 
 inline bool is_group(const MacAddress& mac) {
     return mac[0] & 1;
@@ -72,6 +78,18 @@ Bytes arp_request(const MacAddress& source_mac, const Ipv4Address& source_ip, co
 Bytes arp_reply(const MacAddress& source_mac, const Ipv4Address& source_ip, const MacAddress& target_mac,
                 const Ipv4Address& target_ip);
 
+// An IPv4 packet (20-byte header, no options, don't-fragment set) carrying `payload`, checksum filled in.
+Bytes ipv4_packet(const Ipv4Address& source, const Ipv4Address& destination, uint8_t protocol, uint8_t ttl,
+                  uint16_t id, const Bytes& payload);
+// The checksum of a TCP or UDP segment over the IPv4 pseudo-header and `segment` (its checksum field
+// counts as read: a correct segment gives 0).
+uint16_t ipv4_transport_checksum(const Ipv4Address& source, const Ipv4Address& destination, uint8_t protocol,
+                                 const uint8_t* segment, size_t size);
+// An ICMP echo request or reply in an IPv4 packet in an Ethernet frame.
+Bytes icmp_echo(const MacAddress& source_mac, const MacAddress& destination_mac, const Ipv4Address& source,
+                const Ipv4Address& destination, bool request, uint16_t id, uint16_t sequence,
+                const Bytes& data);
+
 // A received Ethernet frame, taken apart. Accessors check their lengths; a short frame reads as empty.
 struct EthernetView {
     explicit EthernetView(const Bytes& frame) : frame(frame) {}
@@ -92,6 +110,17 @@ struct Icmpv6View {
     uint8_t code = 0;
     Bytes body;  // after type, code and checksum
     static std::optional<Icmpv6View> parse(const Bytes& frame, std::string* why = nullptr);
+};
+
+// An IPv4 packet inside an Ethernet frame, validated: version 4, header length and total length within
+// the frame, header checksum, not a fragment. The payload stops at the total length (Ethernet padding off).
+struct Ipv4View {
+    Ipv4Address source{};
+    Ipv4Address destination{};
+    uint8_t protocol = 0;
+    uint8_t ttl = 0;
+    Bytes payload;
+    static std::optional<Ipv4View> parse(const Bytes& frame, std::string* why = nullptr);
 };
 
 }  // namespace sim::world

@@ -21,6 +21,7 @@
 #include "sim/time.h"
 #include "sim/world/ble.h"
 #include "sim/world/packets.h"
+#include "sim/world/tcp.h"
 
 namespace sim::world {
 
@@ -46,29 +47,40 @@ bool is_enterprise(Security security);
 
 // An Ethernet broadcast domain. Each attachment receives frames addressed to its MAC address and every
 // group-addressed frame (promiscuous attachments receive everything), never its own.
+// Wireless stations attach through the air: what they send crosses the air and then the wire (the access
+// point bridges it); what reaches them crosses the air last.
 class Segment {
   public:
     using Receiver = std::function<void(const Bytes& frame)>;
     using AttachmentId = uint64_t;
+    enum class Medium { Wire, Air };
+    // Sees every frame as it crosses a medium: the wire when it is sent on the segment, the air when a
+    // station sends it and when one receives it.
+    using Watcher = std::function<void(Medium medium, const Bytes& frame)>;
     static constexpr Time kLatency = us(50);
 
-    AttachmentId attach(const MacAddress& mac, Receiver receiver, bool promiscuous = false);
+    AttachmentId attach(const MacAddress& mac, Receiver receiver, bool promiscuous = false,
+                        Medium medium = Medium::Wire);
     void detach(AttachmentId id);
     // Delivers `frame` to the other attachments after kLatency.
     void send(AttachmentId from, Bytes frame);
     // Delivers `frame` to the one attachment after kLatency (whatever its address).
     void send_to(AttachmentId to, Bytes frame);
+    void watch(Watcher watcher) { watchers_.push_back(std::move(watcher)); }
 
   private:
     struct Attachment {
         MacAddress mac;
         Receiver receiver;
         bool promiscuous;
+        Medium medium;
     };
     void deliver(AttachmentId to, const Bytes& frame);
+    void seen(Medium medium, const Bytes& frame);
 
     std::map<AttachmentId, Attachment> attachments_;
     AttachmentId next_id_ = 1;
+    std::vector<Watcher> watchers_;
 };
 
 struct AccessPointConfig {
@@ -163,8 +175,9 @@ class Ipv6Node {
     uint32_t solicitations_answered_ = 0, echoes_answered_ = 0, dropped_ = 0;
 };
 
-// An IPv4 host on a segment: sends whatever frames it is given, records every frame it receives and
-// answers ARP requests for its address (when it has one).
+// An IPv4 host on a segment: sends whatever frames it is given, records every frame it receives and, when
+// it has an address, answers ARP requests and pings for it and serves TCP: an echo on port 7 and a one-page
+// web server on port 80 (kHttpPort).
 class Ipv4Node {
   public:
     struct Config {
@@ -189,8 +202,18 @@ class Ipv4Node {
     const std::vector<Received>& received() const { return received_; }
     void clear_received() { received_.clear(); }
 
+    static constexpr uint16_t kEchoPort = 7;
+    static constexpr uint16_t kHttpPort = 80;
+    // The page the web server answers with.
+    std::string page() const;
+    uint32_t echoes_answered() const { return echoes_answered_; }
+    // Null without an address.
+    const TcpServer* tcp() const { return tcp_.get(); }
+
   private:
     void receive(const Bytes& frame);
+    void answer_ip(const Bytes& frame);
+    void send_ip(const Ipv4Address& to, uint8_t protocol, const Bytes& payload);
 
     Segment& segment_;
     std::string name_;
@@ -198,6 +221,11 @@ class Ipv4Node {
     std::optional<Ipv4Address> address_;
     Segment::AttachmentId port_;
     std::vector<Received> received_;
+    // Link-layer addresses of the IPv4 peers it heard from (answers go back where requests came from).
+    std::map<Ipv4Address, MacAddress> peers_;
+    std::unique_ptr<TcpServer> tcp_;
+    uint16_t next_ip_id_ = 1;
+    uint32_t echoes_answered_ = 0;
 };
 
 // What a world change was.
