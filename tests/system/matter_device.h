@@ -17,6 +17,7 @@
 #include "person_device.h"
 #include "platform/PlatformManager.h"
 #include "sim/host/matter_messages.h"
+#include "sim/matter_controller.h"
 #include "sim/nwp/nwp.h"
 #include "tls_credentials.h"
 
@@ -32,6 +33,24 @@ inline std::vector<std::string> matter_identity_lines() {
         crypto_write_line(14, 3, 0, {0x00, 0x0F}),              // discriminator 3840
         crypto_write_line(15, 0, 0, {0xF1, 0xFF}),              // vendor 0xFFF1
         crypto_write_line(15, 1, 0, {0x00, 0x80}),              // product 0x8000
+    };
+}
+
+// The SPAKE2+ parameters a factory stores beside the passcode: salt, iteration count and the verifier
+// (computed by the controller's own code from the passcode, never by the device).
+inline constexpr uint32_t kTestPasscode = 20202021;
+inline constexpr uint32_t kTestIterations = 1000;
+inline std::vector<uint8_t> test_salt() {
+    const std::string salt = "Tavibox test salt";  // 17 bytes: within 16..32
+    return std::vector<uint8_t>(salt.begin(), salt.end());
+}
+inline std::vector<std::string> matter_pase_lines() {
+    const std::vector<uint8_t> verifier =
+        sim::matter::pase_verifier(kTestPasscode, test_salt(), kTestIterations);
+    return {
+        crypto_write_line(14, 0, 0, test_salt()),
+        crypto_write_line(14, 1, 0, verifier),
+        crypto_write_line(14, 2, 0, {kTestIterations & 0xFF, kTestIterations >> 8, 0, 0}),
     };
 }
 
@@ -55,17 +74,23 @@ class MatterDeviceTest : public PersonDeviceTest {
     }
 
     // Actor side: runs `job` on the chip with the Matter stack lock held; false when it did not run in time.
-    bool as_controller(std::function<void()> job) {
-        job_done_ = false;
-        job_ = std::move(job);
-        return sim::wait_until([this] { return job_done_.load(); }, sim::seconds(2));
+    bool as_controller(std::function<void()> job) { return on_controller_thread(std::move(job), true); }
+
+    // Actor side: runs `job` on the controller's thread without the stack lock, as a controller that
+    // reaches the device through a transport does.
+    bool as_remote_controller(std::function<void()> job) {
+        return on_controller_thread(std::move(job), false);
     }
 
-    // Actor side: the Matter identity stored through the shell.
-    void provision_identity() {
+    // Actor side: the Matter identity stored through the shell; with `pase`, the SPAKE2+ parameters too.
+    void provision_identity(bool pase = false) {
         CliSession cli(link());
         ASSERT_TRUE(cli.open());
-        for (const std::string& line : matter_identity_lines())
+        std::vector<std::string> lines = matter_identity_lines();
+        if (pase)
+            for (const std::string& line : matter_pase_lines())
+                lines.push_back(line);
+        for (const std::string& line : lines)
             ASSERT_THAT(cli.run(line), ::testing::HasSubstr("RET: 0")) << line;
         cli.disconnect();
     }
@@ -110,12 +135,19 @@ class MatterDeviceTest : public PersonDeviceTest {
     std::string state_dir_;
 
   private:
+    bool on_controller_thread(std::function<void()> job, bool locked) {
+        job_done_ = false;
+        job_locked_ = locked;
+        job_ = std::move(job);
+        return sim::wait_until([this] { return job_done_.load(); }, sim::seconds(10));
+    }
+
     void controller_loop() {
         for (;;) {
             if (job_ && !job_done_) {
-                chip::DeviceLayer::PlatformMgr().LockChipStack();
+                if (job_locked_) chip::DeviceLayer::PlatformMgr().LockChipStack();
                 job_();
-                chip::DeviceLayer::PlatformMgr().UnlockChipStack();
+                if (job_locked_) chip::DeviceLayer::PlatformMgr().UnlockChipStack();
                 job_done_ = true;
             }
             orvo_delay_ms(10);  // a light poll: virtual time runs fast between the controller's requests
@@ -124,6 +156,7 @@ class MatterDeviceTest : public PersonDeviceTest {
 
     std::function<void()> job_;
     std::atomic<bool> job_done_{false};
+    bool job_locked_ = true;
 };
 
 }  // namespace test

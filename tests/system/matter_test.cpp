@@ -487,4 +487,141 @@ TEST_F(MatterTest, StackEventsOfCommissioningBecomeTheHostsProgressReports) {
     });
 }
 
+// Session establishment as a commissioner runs it, through the datagram transport into the stack.
+
+class MatterPaseTest : public test::MatterDeviceTest {
+  protected:
+    // The device provisioned with the SPAKE2+ parameters; with `open`, its commissioning window opened by
+    // the host's Commission frame.
+    void prepare(bool open) {
+        ASSERT_TRUE(link_ready());
+        provision_identity(true);
+        reports_within(ms(300));
+        if (!open) return;
+        send(matter::encode_commission());
+        const auto codes = next();
+        ASSERT_TRUE(codes);
+        ASSERT_EQ(codes->manual_code, "3497-011-2332");
+    }
+
+    sim::matter::PaseOutcome pase(uint32_t passcode, bool insist = false) {
+        sim::matter::PaseOutcome outcome;
+        outcome.failure = "the controller did not run";
+        EXPECT_TRUE(as_remote_controller([&] { outcome = controller_.establish_pase(passcode, insist); }));
+        return outcome;
+    }
+
+    sim::matter::InProcessTransport transport_;
+    sim::matter::Controller controller_{transport_};
+};
+
+TEST_F(MatterPaseTest, TheRightPasscodeEstablishesASessionWithTheSameKeysOnBothSidesAndTheHostSeesStarted) {
+    start();
+    as_host([&] {
+        prepare(true);
+        const sim::matter::PaseOutcome outcome = pase(test::kTestPasscode);
+        ASSERT_TRUE(outcome.established) << outcome.failure;
+        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"commissioning started"}));
+
+        std::vector<uint8_t> i2r, r2i, challenge;
+        uint16_t responder_session = 0;
+        ASSERT_TRUE(as_controller([&] {
+            const chip::PASESession& session = chip::Server::GetInstance().GetPaseSession();
+            i2r.assign(session.Keys().i2r, session.Keys().i2r + 16);
+            r2i.assign(session.Keys().r2i, session.Keys().r2i + 16);
+            challenge.assign(session.Keys().attestationChallenge, session.Keys().attestationChallenge + 16);
+            responder_session = session.ResponderSessionId();
+        }));
+        EXPECT_EQ(i2r, outcome.keys.i2r);
+        EXPECT_EQ(r2i, outcome.keys.r2i);
+        EXPECT_EQ(challenge, outcome.keys.attestation_challenge);
+        EXPECT_NE(outcome.keys.i2r, outcome.keys.r2i);
+        EXPECT_EQ(responder_session, outcome.peer_session_id);
+        EXPECT_NE(outcome.peer_session_id, 0);
+    });
+}
+
+TEST_F(MatterPaseTest, WithTheWindowShutTheDeviceAnswersBusy) {
+    start();
+    as_host([&] {
+        prepare(false);
+        const sim::matter::PaseOutcome outcome = pase(test::kTestPasscode);
+        EXPECT_FALSE(outcome.established);
+        EXPECT_EQ(outcome.failure, "PBKDFParamRequest answered with StatusReport general 9 protocol code 4");
+        EXPECT_TRUE(reports_within(ms(500)).empty());
+    });
+}
+
+// A wrong passcode, from a commissioner that gives up at the device's confirmation and from one that sends
+// its own confirmation anyway: no session, the host sees no commissioning start, and the right passcode
+// still works afterwards.
+struct WrongPasscodeCase {
+    const char* name;
+    bool insist;
+    const char* failure;
+};
+
+class MatterWrongPasscodeTest : public MatterPaseTest,
+                                public ::testing::WithParamInterface<WrongPasscodeCase> {};
+
+TEST_P(MatterWrongPasscodeTest, NoSessionNoStartedReportAndTheRightPasscodeStillWorks) {
+    const WrongPasscodeCase c = GetParam();
+    start();
+    as_host([&] {
+        prepare(true);
+        const sim::matter::PaseOutcome wrong = pase(test::kTestPasscode + 1, c.insist);
+        EXPECT_FALSE(wrong.established);
+        EXPECT_EQ(wrong.failure, c.failure);
+        EXPECT_TRUE(reports_within(ms(500)).empty());
+        bool established = true;
+        ASSERT_TRUE(as_controller([&] {
+            established = chip::Server::GetInstance().GetPaseSession().GetStep() ==
+                          chip::PASESession::Step::kEstablished;
+        }));
+        EXPECT_FALSE(established);
+
+        const sim::matter::PaseOutcome right = pase(test::kTestPasscode);
+        EXPECT_TRUE(right.established) << right.failure;
+        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"commissioning started"}));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commissioners, MatterWrongPasscodeTest,
+    ::testing::Values(WrongPasscodeCase{"GivesUp", false,
+                                        "the device's confirmation (cB) does not match: wrong passcode"},
+                      WrongPasscodeCase{"SendsPake3Anyway", true,
+                                        "Pake3 answered with StatusReport general 1 protocol code 2"}),
+    [](const ::testing::TestParamInfo<WrongPasscodeCase>& info) { return std::string(info.param.name); });
+
+// A transport that sends garbage first: random datagrams, every prefix of a real PBKDFParamRequest, and
+// messages out of turn; the chip keeps running and a real exchange afterwards succeeds.
+TEST_F(MatterPaseTest, MalformedDatagramsNeverHaltTheChipNorBlockALaterSession) {
+    start();
+    as_host([&] {
+        prepare(true);
+        ASSERT_TRUE(as_remote_controller([&] {
+            std::mt19937 random(7);
+            for (int i = 0; i < 200; ++i) {
+                sim::matter::Datagram datagram(random() % 120);
+                for (uint8_t& byte : datagram)
+                    byte = static_cast<uint8_t>(random());
+                if (i % 2 == 0 && datagram.size() > 22) {
+                    // Well framed, unsecured, initiator, secure channel: garbage reaches the session itself.
+                    const uint8_t opcodes[] = {0x20, 0x22, 0x24, 0x40};
+                    datagram[0] = 0x04;
+                    datagram[1] = datagram[2] = datagram[3] = 0;
+                    datagram[16] = 0x01;
+                    datagram[17] = opcodes[i % 4];
+                    datagram[20] = datagram[21] = 0;
+                }
+                (void)transport_.exchange(datagram);
+            }
+        }));
+        EXPECT_FALSE(sim().halted());
+        const sim::matter::PaseOutcome outcome = pase(test::kTestPasscode);
+        EXPECT_TRUE(outcome.established) << outcome.failure;
+    });
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <new>
+
 #include "app/clusters/identify-server/identify-server.h"
 #include "app/clusters/on-off-server/on-off-server.h"
 #include "app/util/attribute-storage.h"
@@ -14,6 +16,7 @@
 #include "platform/ConfigurationManager.h"
 #include "platform/KeyValueStoreManager.h"
 #include "platform/PlatformManager.h"
+#include "protocols/secure_channel/PASESession.h"
 #include "system/SystemLayer.h"
 
 namespace chip {
@@ -150,9 +153,12 @@ class CommissioningWindowManager {
 
 class Server {
   public:
+    // Built on first use and never destroyed: the chip has no exit, and the session's key material is
+    // wiped by the session itself.
     static Server& GetInstance() {
-        static Server server;
-        return server;
+        alignas(Server) static unsigned char storage[sizeof(Server)];
+        static Server* server = new (storage) Server();
+        return *server;
     }
 
     CHIP_ERROR Init(const ServerInitParams& params) {
@@ -200,6 +206,56 @@ class Server {
         });
     }
 
+    // One datagram from a commissioner in, at most one datagram out (`answerLength` 0 for none), on the
+    // stack's thread with the stack lock held. The transport (in-process today, UDP later) only carries
+    // the bytes. Session establishment is accepted while the commissioning window is open.
+    void HandleDatagram(ByteSpan datagram, uint8_t* answer, size_t capacity, size_t& answerLength) {
+        answerLength = 0;
+        DecodedMessage message;
+        if (Framing::Decode(datagram, message) != CHIP_NO_ERROR || message.packet.sessionId != 0 ||
+            message.payload.protocolId != Protocols::kSecureChannelProtocolId || !message.payload.initiator)
+            return;  // not for an unsecured session: dropped, as a network stack would
+        uint8_t payload[kMaxAnswerPayload];
+        size_t payloadLength = 0;
+        uint8_t opcode = 0;
+        const bool opening = message.payload.opcode ==
+                             static_cast<uint8_t>(Protocols::SecureChannel::MsgType::PBKDFParamRequest);
+        if (opening && !mWindow.IsCommissioningWindowOpen()) {
+            opcode = static_cast<uint8_t>(Protocols::SecureChannel::MsgType::StatusReport);
+            uint8_t report[8];
+            payloadLength =
+                Framing::EncodeStatusReport(Protocols::SecureChannel::GeneralStatusCode::kBusy,
+                                            Protocols::SecureChannel::SessionStatusCode::kBusy, report);
+            memcpy(payload, report, payloadLength);
+        } else {
+            mPase.OnMessage(message.payload.opcode, message.application, opcode, payload, sizeof payload,
+                            payloadLength);
+        }
+        if (mPase.GetStep() == PASESession::Step::kEstablished && !mPaseReported) {
+            mPaseReported = true;
+            DeviceLayer::ChipDeviceEvent event{};
+            event.Type = DeviceLayer::DeviceEventType::kSecureSessionEstablished;
+            event.SecureSessionEstablished.PeerNodeId = 0;  // a PASE peer has no operational node id yet
+            event.SecureSessionEstablished.FabricIndex = kUndefinedFabricIndex;
+            event.SecureSessionEstablished.SecureSessionType = Transport::SecureSessionType::kPASE;
+            DeviceLayer::PlatformMgr().PostEventOrDie(&event);
+        }
+        if (opening) mPaseReported = false;
+        if (payloadLength == 0) return;
+        PacketHeader packet;
+        packet.messageCounter = ++mUnsecuredCounter;
+        packet.hasDestinationNodeId = message.packet.hasSourceNodeId;
+        packet.destinationNodeId = message.packet.sourceNodeId;
+        PayloadHeader header;
+        header.opcode = opcode;
+        header.exchangeId = message.payload.exchangeId;
+        header.protocolId = Protocols::kSecureChannelProtocolId;
+        if (Framing::Encode(packet, header, ByteSpan(payload, payloadLength), answer, capacity,
+                            answerLength) != CHIP_NO_ERROR)
+            answerLength = 0;
+    }
+    const PASESession& GetPaseSession() const { return mPase; }
+
     void RefreshAdvertisement() {
         DnssdAdvertisement next;
         next.refreshes = mAdvertisement.refreshes + 1;
@@ -217,8 +273,13 @@ class Server {
             reinterpret_cast<Server*>(arg)->RefreshAdvertisement();
     }
 
+    static constexpr size_t kMaxAnswerPayload = 160;  // a PBKDFParamResponse with the longest salt
+
     FabricTable mFabrics;
     CommissioningWindowManager mWindow;
+    PASESession mPase;
+    bool mPaseReported = false;
+    uint32_t mUnsecuredCounter = 0;
     PersistentStorageDelegate* mStorage = nullptr;
     DnssdAdvertisement mAdvertisement;
     uint16_t mOperationalPort = 0;

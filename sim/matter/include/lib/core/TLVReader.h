@@ -106,9 +106,14 @@ class TLVReader {
             return CHIP_NO_ERROR;
         }
         if (mType != TLVType::kUnsignedInteger) return CHIP_ERROR_WRONG_TLV_TYPE;
-        if (sizeof(T) < 8 && mValue > (uint64_t{1} << (8 * sizeof(T))) - 1)
-            return CHIP_ERROR_INVALID_INTEGER_VALUE;
+        if constexpr (sizeof(T) < 8)
+            if (mValue > (uint64_t{1} << (8 * sizeof(T))) - 1) return CHIP_ERROR_INVALID_INTEGER_VALUE;
         out = static_cast<T>(mValue);
+        return CHIP_NO_ERROR;
+    }
+    CHIP_ERROR Get(ByteSpan& out) const {
+        if (mType != TLVType::kByteString) return CHIP_ERROR_WRONG_TLV_TYPE;
+        out = ByteSpan(mString, mValueLength);
         return CHIP_NO_ERROR;
     }
     CHIP_ERROR Get(CharSpan& out) const {
