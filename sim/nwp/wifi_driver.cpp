@@ -36,15 +36,21 @@ void event_thread(void*) {
     }
 }
 
+// The frame being handed to the application, kept outside the thread's stack: a run may end while the
+// application still holds it, and a stack that is never unwound would leak it.
+std::unique_ptr<sl_wifi_buffer> g_rx_buffer;
+
 void rx_thread(void*) {
     for (;;) {
         ulTaskGenericNotifyTake(0, pdTRUE, portMAX_DELAY);
-        while (auto bytes = WifiRadio::current().pop_frame()) {
-            auto buffer = std::make_unique<sl_wifi_buffer>();
-            const size_t valid = std::min(bytes->size(), sizeof buffer->bytes);
-            std::memcpy(buffer->bytes, bytes->data(), valid);
-            buffer->valid = static_cast<uint16_t>(valid);
-            sl_si91x_host_process_data_frame(SL_WIFI_CLIENT_INTERFACE, buffer.get());
+        for (auto bytes = WifiRadio::current().pop_frame(); bytes; bytes = WifiRadio::current().pop_frame()) {
+            g_rx_buffer = std::make_unique<sl_wifi_buffer>();
+            const size_t valid = std::min(bytes->size(), sizeof g_rx_buffer->bytes);
+            std::memcpy(g_rx_buffer->bytes, bytes->data(), valid);
+            g_rx_buffer->valid = static_cast<uint16_t>(valid);
+            bytes.reset();
+            sl_si91x_host_process_data_frame(SL_WIFI_CLIENT_INTERFACE, g_rx_buffer.get());
+            g_rx_buffer.reset();
         }
     }
 }

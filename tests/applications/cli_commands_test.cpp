@@ -10,6 +10,7 @@
 #include "orvo/core/version.h"
 #include "services/cli_r9/cli_r9.h"
 #include "shell_session.h"
+#include "sl_net.h"
 
 using test::KernelTest;
 using test::ShellSession;
@@ -19,6 +20,10 @@ using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 namespace {
+
+// The command table's radio tools reach the simulated network processor, which calls the Wi-Fi service's
+// hooks. No service runs in these tests, so nothing else draws the hooks into the program.
+[[gnu::used]] const auto kWifiServiceHooks = &sl_net_wifi_client_init;
 
 const std::string kPrompt = "\r\n917>: ";
 
