@@ -14,8 +14,10 @@
 #include "services/status_lights/status_lights.h"
 #include "services/tls_crypto/tls_crypto_server.h"
 #include "services/wifi/wifi_backend.h"
+#include "system/ble_ibeacon/ble_ibeacon.h"
 #include "system/ble_per_test/ble_per_test.h"
 #include "system/ble_test/ble_test.h"
+#include "system/ble_usart_echo/ble_usart_echo.h"
 #include "system/crypto/crypto.h"
 #include "system/crypto_backup/crypto_backup_server.h"
 #include "system/crypto_test/crypto_test.h"
@@ -40,7 +42,7 @@ constexpr std::array<VelmoInternalOnStartHook, 5> on_system_start = {
     cli_on_system_start, startup_dfu_hook_on_system_start, network_on_system_start, crypto_backup_server_init,
     nvm_on_system_start,
 };
-constexpr std::array<VelmoInternalCommandApplication, 14> cli_commands = {{
+constexpr std::array<VelmoInternalCommandApplication, 16> cli_commands = {{
     {crypto_command, "crypto", 4096, CliCommandFlagDefault},
     {cli_command_top, "top", 2048, CliCommandFlagDefault},
     {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault},
@@ -55,6 +57,8 @@ constexpr std::array<VelmoInternalCommandApplication, 14> cli_commands = {{
     {wifi_cli_test_command, "wifi_cli_test", 4096, CliCommandFlagDefault},
     {ble_per_test_command, "ble_per_test", 4096, CliCommandFlagDefault},
     {ble_test_command, "ble_test", 4096, CliCommandFlagDefault},
+    {ble_ibeacon_command, "ble_ibeacon", 2048, CliCommandFlagDefault},
+    {ble_usart_echo_command, "ble_usart_echo", 2048, CliCommandFlagDefault},
 }};
 
 }  // namespace
