@@ -90,6 +90,7 @@ extern "C" {
 
 int32_t rsi_bt_set_local_name(const uint8_t* name) {
     if (!name) return RSI_BLE_ERROR_INVALID_PARAMETER;
+    if (auto injected = radio().fault(BleCall::SetName)) return *injected;
     radio().set_name(reinterpret_cast<const char*>(name));
     return 0;
 }
@@ -156,6 +157,7 @@ int32_t rsi_ble_gatt_register_callbacks(
 
 int32_t rsi_ble_add_service(uuid_t service_uuid, rsi_ble_resp_add_serv_t* response) {
     if (!response) return RSI_BLE_ERROR_INVALID_PARAMETER;
+    if (auto injected = radio().fault(BleCall::AddService)) return *injected;
     uint16_t start = 0;
     const int32_t status = radio().add_service(uuid_bytes(service_uuid), start);
     if (status != 0) return status;
@@ -211,6 +213,30 @@ int32_t rsi_ble_set_advertise_data(const uint8_t* data, uint16_t data_len) {
     return radio().set_advertise_data(data, data_len);
 }
 
+int32_t rsi_ble_set_scan_response_data(const uint8_t* data, uint8_t data_len) {
+    if (!data) return RSI_BLE_ERROR_INVALID_PARAMETER;
+    if (auto injected = radio().fault(BleCall::ScanResponse)) return *injected;
+    return radio().set_scan_response(data, data_len);
+}
+
+int32_t rsi_ble_start_advertising(void) {
+    if (auto injected = radio().fault(BleCall::StartAdvertising)) return *injected;
+    return radio().start_advertising(0x80, 0, {});
+}
+
+int32_t rsi_ble_get_device_state(uint8_t* resp) {
+    if (!resp) return RSI_BLE_ERROR_INVALID_PARAMETER;
+    if (auto injected = radio().fault(BleCall::DeviceState)) return *injected;
+    *resp = radio().device_state();
+    return 0;
+}
+
+int32_t rsi_bt_get_rssi(const uint8_t* remote_dev_addr, int8_t* resp) {
+    if (!resp) return RSI_BLE_ERROR_INVALID_PARAMETER;
+    if (auto injected = radio().fault(BleCall::Rssi)) return *injected;
+    return radio().rssi(remote_dev_addr, *resp);
+}
+
 int32_t rsi_ble_start_advertising_with_values(uint8_t status, uint8_t adv_type, uint8_t, uint8_t,
                                               const uint8_t* direct_addr, uint16_t adv_int_min,
                                               uint16_t adv_int_max, uint8_t own_addr_type,
@@ -239,6 +265,7 @@ int32_t rsi_ble_mtu_exchange_event(const uint8_t* remote_dev_address, uint8_t mt
 
 int32_t rsi_ble_conn_params_update(const uint8_t* remote_dev_address, uint16_t min_int, uint16_t max_int,
                                    uint16_t latency, uint16_t timeout) {
+    if (auto injected = radio().fault(BleCall::ConnParams)) return *injected;
     return radio().update_connection(remote_dev_address, min_int, max_int, latency, timeout);
 }
 

@@ -136,6 +136,29 @@ int32_t BleRadio::set_advertise_data(const uint8_t* data, uint16_t length) {
     return 0;
 }
 
+int32_t BleRadio::set_scan_response(const uint8_t* data, uint16_t length) {
+    if (length > 31) return RSI_BLE_ERROR_INVALID_PARAMETER;
+    scan_response_.assign(data, data + length);
+    return 0;
+}
+
+uint8_t BleRadio::device_state() const {
+    return (advertising_ ? RSI_BLE_STATE_ADVERTISING : 0) | (central_ ? RSI_BLE_STATE_CONNECTED : 0);
+}
+
+int32_t BleRadio::rssi(const uint8_t* address, int8_t& dbm) const {
+    if (!is_peer(address)) return RSI_BLE_ERROR_NOT_CONNECTED;
+    dbm = central_->ble_rssi();
+    return 0;
+}
+
+std::optional<int32_t> BleRadio::fault(BleCall call) {
+    auto it = faults_.find(call);
+    if (it == faults_.end()) return std::nullopt;
+    auto status = it->second.next();
+    return status ? std::optional<int32_t>(static_cast<int32_t>(*status)) : std::nullopt;
+}
+
 int32_t BleRadio::start_advertising(uint8_t type, uint8_t own_address_type, const world::BleAddress& target) {
     if (central_) return RSI_BLE_ERROR_INVALID_PARAMETER;  // one connection at a time
     if (type != 0x80 && type != 0x84) return RSI_BLE_ERROR_INVALID_PARAMETER;
@@ -159,6 +182,7 @@ std::optional<world::BleAdvertisement> BleRadio::advertisement() const {
     ad.own_address_type = own_address_type_;
     ad.target = adv_target_;
     ad.data = adv_data_;
+    ad.scan_response = scan_response_;
     return ad;
 }
 

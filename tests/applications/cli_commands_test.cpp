@@ -71,10 +71,10 @@ TEST_F(KernelTest, TheHookPublishesDeviceInfoAndEveryCommandOfTheTable) {
             }
             EXPECT_EQ(command.context, nullptr);
         }
-        EXPECT_THAT(names,
-                    UnorderedElementsAre("device_info", "crypto", "top", "free_blocks", "log", "uptime",
-                                         "free", "echo", "crypto_test", "nvm_test", "wifi_rf_test",
-                                         "wifi_calibration", "wifi_cli_test", "ble_per_test", "ble_test"));
+        EXPECT_THAT(names, UnorderedElementsAre("device_info", "crypto", "top", "free_blocks", "log",
+                                                "uptime", "free", "echo", "crypto_test", "nvm_test",
+                                                "wifi_rf_test", "wifi_calibration", "wifi_cli_test",
+                                                "ble_per_test", "ble_test", "ble_ibeacon", "ble_usart_echo"));
     });
     expect_clean_end();
 }
@@ -92,11 +92,28 @@ TEST_F(KernelTest, TheGreetingNamesTheFirmwareAndHelpListsEveryCommand) {
                 std::string("Firmware version: ") + v->git_branch + " " + v->version + " (" + v->git_hash +
                 (v->build_is_dirty ? "-dirty" : "") + " built on " + v->build_date + ")\r\n" + kPrompt);
 
-        // Fifteen global commands and the shell's three: eighteen cells, a break after every third.
+        // Seventeen global commands and the shell's three: twenty cells, a break after every third.
         const std::string help = session.type("help\r");
-        for (const char* name : {"device_info", "crypto", "top", "free_blocks", "log", "uptime", "free",
-                                 "echo", "crypto_test", "nvm_test", "wifi_rf_test", "wifi_calibration",
-                                 "wifi_cli_test", "ble_per_test", "ble_test", "help", "?", "exit"}) {
+        for (const char* name : {"device_info",
+                                 "crypto",
+                                 "top",
+                                 "free_blocks",
+                                 "log",
+                                 "uptime",
+                                 "free",
+                                 "echo",
+                                 "crypto_test",
+                                 "nvm_test",
+                                 "wifi_rf_test",
+                                 "wifi_calibration",
+                                 "wifi_cli_test",
+                                 "ble_per_test",
+                                 "ble_test",
+                                 "ble_ibeacon",
+                                 "ble_usart_echo",
+                                 "help",
+                                 "?",
+                                 "exit"}) {
             std::string cell = name;
             cell.resize(30, ' ');
             EXPECT_THAT(help, HasSubstr(cell)) << name;
@@ -106,7 +123,9 @@ TEST_F(KernelTest, TheGreetingNamesTheFirmwareAndHelpListsEveryCommand) {
         EXPECT_EQ(lines[2].size(), std::string("\x1b[32m").size() + 90);
         for (size_t row = 3; row < 8; ++row)
             EXPECT_EQ(lines[row].size(), 90u) << row;
-        EXPECT_EQ(lines[8], "\x1b[0m");
+        // The last row holds two cells; the colour ends right after them.
+        EXPECT_EQ(lines[8].size(), 60u + std::string("\x1b[0m").size());
+        EXPECT_EQ(lines[8].substr(60), "\x1b[0m");
     });
     expect_clean_end();
 }

@@ -234,11 +234,19 @@ int32_t rsi_ble_set_local_att_value(uint16_t handle, uint16_t data_len, const ui
 // --- Advertising ---
 int32_t rsi_ble_set_random_address_with_value(const uint8_t* random_address);
 int32_t rsi_ble_set_advertise_data(const uint8_t* data, uint16_t data_len);
+// What an active scanner gets in answer to its scan request, at most 31 bytes.
+int32_t rsi_ble_set_scan_response_data(const uint8_t* data, uint8_t data_len);
+// Connectable undirected advertising with the processor's default interval and channels.
+int32_t rsi_ble_start_advertising(void);
 int32_t rsi_ble_start_advertising_with_values(uint8_t status, uint8_t adv_type, uint8_t filter_type,
                                               uint8_t direct_addr_type, const uint8_t* direct_addr,
                                               uint16_t adv_int_min, uint16_t adv_int_max,
                                               uint8_t own_addr_type, uint8_t adv_channel_map);
 int32_t rsi_ble_stop_advertising(void);
+// The processor's LE state: RSI_BLE_STATE_* bits.
+#define RSI_BLE_STATE_ADVERTISING 0x01
+#define RSI_BLE_STATE_CONNECTED 0x04
+int32_t rsi_ble_get_device_state(uint8_t* resp);
 
 // --- Connection ---
 int32_t rsi_ble_disconnect(const uint8_t* remote_dev_address);

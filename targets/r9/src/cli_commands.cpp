@@ -4,8 +4,10 @@
 #include <array>
 
 #include "services/cli_commands_common/cli_commands_common.h"
+#include "system/ble_ibeacon/ble_ibeacon.h"
 #include "system/ble_per_test/ble_per_test.h"
 #include "system/ble_test/ble_test.h"
+#include "system/ble_usart_echo/ble_usart_echo.h"
 #include "system/crypto/crypto.h"
 #include "system/crypto_test/crypto_test.h"
 #include "system/nvm_test/nvm_test.h"
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr std::array<VelmoInternalCommandApplication, 14> cli_commands = {{
+constexpr std::array<VelmoInternalCommandApplication, 16> cli_commands = {{
     {wifi_cli_test_command, "wifi_cli_test", 2048, CliCommandFlagDefault},
     {wifi_calibration_command, "wifi_calibration", 2048, CliCommandFlagDefault},
     {crypto_command, "crypto", 4096, CliCommandFlagDefault},
@@ -26,9 +28,11 @@ constexpr std::array<VelmoInternalCommandApplication, 14> cli_commands = {{
     {cli_command_log, "log", 2048, CliCommandFlagDefault},
     {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},
     {wifi_rf_test_command, "wifi_rf_test", 2048, CliCommandFlagDefault},
+    {ble_usart_echo_command, "ble_usart_echo", 2048, CliCommandFlagDefault},
     {cli_command_free, "free", 2048, CliCommandFlagDefault},
     {crypto_test_command, "crypto_test", 4096, CliCommandFlagDefault},
     {nvm_test_command, "nvm_test", 2048, CliCommandFlagDefault},
+    {ble_ibeacon_command, "ble_ibeacon", 2048, CliCommandFlagDefault},
     {ble_test_command, "ble_test", 2048, CliCommandFlagDefault},
     {cli_command_echo, "echo", 2048, CliCommandFlagDefault},
 }};

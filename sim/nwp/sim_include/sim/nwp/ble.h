@@ -18,11 +18,15 @@
 #include <vector>
 
 #include "rsi_ble_apis.h"
+#include "sim/nwp/nwp.h"
 #include "sim/world/ble.h"
 
 namespace sim::nwp {
 
 constexpr int kBleIrq = 75;
+
+// Peripheral commands a test can make fail.
+enum class BleCall { SetName, ScanResponse, StartAdvertising, Rssi, DeviceState, ConnParams, AddService };
 
 class BleRadio : public world::BlePeripheral {
   public:
@@ -70,6 +74,10 @@ class BleRadio : public world::BlePeripheral {
     int32_t set_value(uint16_t handle, const uint8_t* data, uint16_t length);
     void set_name(const std::string& name);
     int32_t set_advertise_data(const uint8_t* data, uint16_t length);
+    int32_t set_scan_response(const uint8_t* data, uint16_t length);
+    // The link's RSSI as the device receives the phone.
+    int32_t rssi(const uint8_t* address, int8_t& dbm) const;
+    uint8_t device_state() const;
     int32_t start_advertising(uint8_t type, uint8_t own_address_type, const world::BleAddress& target);
     int32_t stop_advertising();
     void set_random_address(const world::BleAddress& address) { random_address_ = address; }
@@ -97,6 +105,9 @@ class BleRadio : public world::BlePeripheral {
     uint32_t take_interrupt();
 
     // --- For tests and the simulator ---
+    void fail(BleCall call, Fault fault) { faults_[call].set(fault); }
+    std::optional<int32_t> fault(BleCall call);
+    const world::BleBytes& scan_response() const { return scan_response_; }
     bool advertising() const { return advertising_; }
     const world::BleBytes& advertise_data() const { return adv_data_; }
     uint8_t advertising_type() const { return adv_type_; }
@@ -139,6 +150,8 @@ class BleRadio : public world::BlePeripheral {
     std::string gap_name_;
     world::BleAddress random_address_{};
     world::BleBytes adv_data_;
+    world::BleBytes scan_response_;
+    std::map<BleCall, FaultPlan> faults_;
     bool advertising_ = false;
     uint8_t adv_type_ = 0x80;
     uint8_t own_address_type_ = 0;

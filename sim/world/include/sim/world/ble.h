@@ -30,7 +30,23 @@ struct BleAdvertisement {
     uint8_t own_address_type = 0;
     BleAddress target{};
     BleBytes data;
+    BleBytes scan_response;  // what an active scan gets besides
 };
+
+// Advertising data read as a scanner does: a sequence of (length, type, bytes) structures.
+// The bytes of the first structure of `type` in `data`, or nullopt; a malformed sequence ends the search.
+std::optional<BleBytes> ble_ad_structure(const BleBytes& data, uint8_t type);
+// The complete local name (type 0x09), if given.
+std::optional<std::string> ble_ad_local_name(const BleBytes& data);
+
+// An iBeacon frame: manufacturer data of company 0x004C, type 0x02, length 0x15.
+struct IBeacon {
+    std::array<uint8_t, 16> uuid{};  // in text order, most significant first
+    uint16_t major = 0;
+    uint16_t minor = 0;
+    int8_t measured_power = 0;  // dBm at 1 m
+};
+std::optional<IBeacon> ble_ad_ibeacon(const BleBytes& data);
 
 // Bonding material both sides keep after a Just Works pairing.
 struct BleKeys {
@@ -95,6 +111,8 @@ class BlePeripheral {
 class BleCentral {
   public:
     virtual ~BleCentral() = default;
+    // The strength at which the device receives this phone, in dBm.
+    virtual int8_t ble_rssi() const { return -60; }
     virtual void ble_att(const BleBytes& pdu) = 0;
     virtual void ble_disconnected(uint8_t reason) = 0;
     // Pairing ended: keys on success.
@@ -156,6 +174,9 @@ class Phone : public BleCentral {
     explicit Phone(BleAddress address = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
     ~Phone() override;
     const BleAddress& address() const { return address_; }
+    // How strongly the device hears this phone (its distance, as the device measures it).
+    void set_rssi(int8_t dbm) { rssi_ = dbm; }
+    int8_t ble_rssi() const override { return rssi_; }
 
     std::optional<BleAdvertisement> scan(Time timeout = ms(500));
     bool connect(BleConnectOptions options = {}, Time timeout = seconds(2));
@@ -205,6 +226,7 @@ class Phone : public BleCentral {
   private:
     BlePeripheral* peer() const;
     BleAddress address_;
+    int8_t rssi_ = -60;
     uint16_t mtu_ = 247;  // what this phone answers a device's MTU request with
     bool connected_ = false;
     bool confirm_ = true;
