@@ -1,4 +1,5 @@
-// The scheduler's internals, shared by its parts (tasks, queues, event groups, stream buffers).
+// The scheduler's internals, shared by its parts (tasks, the port layer, notifications, queues, event groups,
+// stream buffers).
 #pragma once
 
 #include <cstdint>

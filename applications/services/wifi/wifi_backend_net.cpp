@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include <algorithm>
 #include <array>
 
 #include "lwip/ethip6.h"
@@ -17,20 +16,32 @@
 #include "sl_status.h"
 #include "sl_wifi.h"
 #include "wifi_backend_i.h"
+#include "wifi_backend_net_i.h"
 
 #define TAG "Wifi"
 
 namespace {
 
-constexpr size_t kDescriptorSize = sizeof(sl_wifi_system_packet_t);
-constexpr size_t kMinFrameSize = 60;  // Ethernet's minimum without the frame check sequence
 constexpr size_t kEthernetHeaderSize = 14;
 constexpr size_t kMacSize = 6;
 constexpr uint16_t kMtu = 1500;
 constexpr uint32_t kDadTimeoutMs = 5000;
-constexpr uint32_t kAssociationTimeoutMs = 120000;
 
 Wifi* instance = nullptr;
+
+// Only the network processor's SDK calls the frame router and the station hooks, and its archive comes after
+// the firmware's on a link line: this table, never read, links them into every program with the interface.
+using SdkCall = void (*)(void);
+__attribute__((used))
+const SdkCall kSdkCalls[] = {reinterpret_cast<SdkCall>(sl_si91x_host_process_data_frame),
+                             reinterpret_cast<SdkCall>(sl_net_wifi_client_init),
+                             reinterpret_cast<SdkCall>(sl_net_wifi_client_deinit),
+                             reinterpret_cast<SdkCall>(sl_net_wifi_client_up),
+                             reinterpret_cast<SdkCall>(sl_net_wifi_client_down),
+                             reinterpret_cast<SdkCall>(sl_net_wifi_ap_init),
+                             reinterpret_cast<SdkCall>(sl_net_wifi_ap_deinit),
+                             reinterpret_cast<SdkCall>(sl_net_wifi_ap_up),
+                             reinterpret_cast<SdkCall>(sl_net_wifi_ap_down)};
 
 // A packet chained over several buffers is gathered here before it goes to the processor. Only the holder
 // of the core lock sends (the IP thread, or a thread inside LOCK_TCPIP_CORE), so one buffer serves all.
@@ -116,6 +127,10 @@ void wifi_net_tcpip_netif_status_callback(struct netif* netif) {
     }
 }
 
+}  // namespace
+
+extern "C" {
+
 // --- frames from the processor ---
 
 void wifi_net_tcpip_input(const uint8_t* data, size_t data_len) {
@@ -132,16 +147,6 @@ void wifi_net_tcpip_input(const uint8_t* data, size_t data_len) {
     orvo_check(pbuf_take(p, data, static_cast<uint16_t>(data_len)) == ERR_OK);
     if (netif->input(p, netif) != ERR_OK) pbuf_free(p);
 }
-
-void wifi_net_intercom_input(const uint8_t* data, size_t data_len) {
-    const size_t sent =
-        intercom_tx(instance->intercom, IntercomChannelWifiData, data, data_len, OrvoWaitForever);
-    orvo_check(sent == data_len);
-}
-
-}  // namespace
-
-extern "C" {
 
 void wifi_net_tcpip_init(Wifi* wifi, sl_mac_address_t* mac_addr) {
     orvo_check(instance == nullptr);
@@ -182,101 +187,8 @@ void wifi_net_tcpip_netif_down(Wifi* wifi) {
     wifi_net_tcpip_callback(wifi_net_tcpip_netif_down_callback, nullptr);
 }
 
-void wifi_net_intercom_rx_callback(const uint8_t* data, size_t data_size, void* context) {
-    (void)context;
-    // Frames sent while the station is down are lost: nothing to report to the host.
-    (void)sl_wifi_send_raw_data_frame(SL_WIFI_CLIENT_INTERFACE, data, static_cast<uint16_t>(data_size));
-}
-
-sl_status_t sl_si91x_host_process_data_frame(sl_wifi_interface_t interface, sl_wifi_buffer_t* buffer) {
-    (void)interface;
-    // Frames can arrive from the radio before the data path is set up: nowhere to route them yet.
-    if (!instance) return SL_STATUS_OK;
-
-    uint16_t available = 0;
-    const auto* packet = static_cast<const uint8_t*>(sl_si91x_host_get_buffer_data(buffer, 0, &available));
-    if (!packet || available < kDescriptorSize) return SL_STATUS_OK;
-
-    // The descriptor's length word comes from the processor: the frame cannot be longer than its buffer.
-    const size_t reported = static_cast<size_t>(packet[0] | (packet[1] << 8));
-    const size_t room = std::min<size_t>(available - kDescriptorSize, SL_WIFI_MAX_FRAME_SIZE);
-    if (reported > room)
-        ORVO_LOG_W(TAG, "Frame length %u beyond its buffer (%u)", unsigned(reported), unsigned(room));
-    size_t length = std::min(reported, room);
-    const uint8_t* frame = packet + kDescriptorSize;
-
-    // Short frames are raised to Ethernet's minimum with zeros, never with what the buffer held before.
-    std::array<uint8_t, kMinFrameSize> padded{};
-    if (length < kMinFrameSize) {
-        memcpy(padded.data(), frame, length);
-        frame = padded.data();
-        length = kMinFrameSize;
-    }
-
-    if (frame[12] == 0x86 && frame[13] == 0xDD) {
-        wifi_net_tcpip_input(frame, length);
-    } else {
-        wifi_net_intercom_input(frame, length);
-    }
-    return SL_STATUS_OK;
-}
-
-// --- station hooks of sl_net ---
-
-sl_status_t sl_net_wifi_client_init(sl_net_interface_t interface, const void* configuration, void* context,
-                                    sl_net_event_handler_t event_handler) {
-    (void)interface;
-    (void)context;
-    (void)event_handler;
-    return sl_wifi_init(static_cast<const sl_wifi_device_configuration_t*>(configuration), nullptr,
-                        sl_wifi_default_event_handler);
-}
-
-sl_status_t sl_net_wifi_client_deinit(sl_net_interface_t interface) {
-    (void)interface;
-    return sl_wifi_deinit();
-}
-
-sl_status_t sl_net_wifi_client_up(sl_net_interface_t interface, sl_net_profile_id_t profile_id) {
-    (void)interface;
-    sl_net_wifi_client_profile_t profile = {};
-    sl_status_t status = sl_net_get_profile(SL_NET_WIFI_CLIENT_1_INTERFACE, profile_id, &profile);
-    if (status != SL_STATUS_OK) return status;
-    status = sl_wifi_connect(SL_WIFI_CLIENT_INTERFACE, &profile.config, kAssociationTimeoutMs);
-    if (status != SL_STATUS_OK) return status;
-    return wifi_net_tcpip_netif_up(instance) ? SL_STATUS_OK : SL_STATUS_TIMEOUT;
-}
-
-sl_status_t sl_net_wifi_client_down(sl_net_interface_t interface) {
-    (void)interface;
-    wifi_net_tcpip_netif_down(instance);
-    return sl_wifi_disconnect(SL_WIFI_CLIENT_INTERFACE);
-}
-
-// This device is never an access point.
-sl_status_t sl_net_wifi_ap_init(sl_net_interface_t interface, const void* configuration, void* context,
-                                sl_net_event_handler_t event_handler) {
-    (void)interface;
-    (void)configuration;
-    (void)context;
-    (void)event_handler;
-    return SL_STATUS_NOT_SUPPORTED;
-}
-
-sl_status_t sl_net_wifi_ap_deinit(sl_net_interface_t interface) {
-    (void)interface;
-    return SL_STATUS_NOT_SUPPORTED;
-}
-
-sl_status_t sl_net_wifi_ap_up(sl_net_interface_t interface, sl_net_profile_id_t profile_id) {
-    (void)interface;
-    (void)profile_id;
-    return SL_STATUS_NOT_SUPPORTED;
-}
-
-sl_status_t sl_net_wifi_ap_down(sl_net_interface_t interface) {
-    (void)interface;
-    return SL_STATUS_NOT_SUPPORTED;
+Wifi* wifi_net_instance() {
+    return instance;
 }
 
 }  // extern "C"

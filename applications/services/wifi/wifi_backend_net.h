@@ -1,8 +1,9 @@
 // The network data path: the IPv6 interface "WL" over the station, and the split of received Ethernet frames
 // between the firmware's IP stack (IPv6) and the host (everything else, on the WifiData channel).
 //
-// The station hooks behind sl_net_init/deinit/up/down (sl_net_wifi_client_*, sl_net_wifi_ap_*, sl_net.h) and
-// the driver's receive hook sl_si91x_host_process_data_frame (sl_wifi.h) are defined here too.
+// The station hooks behind sl_net_init/deinit/up/down (sl_net_wifi_client_*, sl_net_wifi_ap_*, sl_net.h) are
+// in wifi_backend_sl_net.cpp; the driver's receive hook sl_si91x_host_process_data_frame (sl_wifi.h) is the
+// frame router's (wifi_backend_router.cpp).
 #pragma once
 
 #include <stdbool.h>

@@ -6,9 +6,7 @@
 
 #include "cli/cli_args.h"
 #include "orvo/core/record.h"
-#include "orvo_hal_common_flash_lock.h"
 #include "orvo_hal_crypto_storage.h"
-#include "sl_si91x_common_flash.h"
 #include "toolbox/strint.h"
 
 namespace {
@@ -80,16 +78,6 @@ class ArgReader {
   private:
     OrvoString* args_;
     OrvoString* word_;
-};
-
-// A record object that is always freed (and so wiped) when the subcommand ends.
-class ScopedKey {
-  public:
-    explicit ScopedKey(OrvoHalCryptoPartition partition) : key(orvo_hal_crypto_storage_alloc(partition)) {}
-    ~ScopedKey() { orvo_hal_crypto_storage_free(key); }
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
-    OrvoHalCryptoKey* const key;
 };
 
 const char* crypto_command_show_type(uint32_t type) {
@@ -173,13 +161,7 @@ void crypto_command_print_usage() {
 void crypto_command_wipe(ArgReader& args) {
     OrvoHalCryptoPartition partition;
     if (!args.partition("crypto wipe", kPartitionUsage, &partition)) return;
-    const OrvoHalCryptoPartitionArea area = orvo_hal_crypto_storage_get_partition_area(partition);
-    sl_status_t status;
-    {
-        // Not while a record is being appended there.
-        const orvo_hal::CommonFlashLock lock;
-        status = sl_si91x_command_to_write_common_flash(area.first, nullptr, area.end - area.first, 1);
-    }
+    const sl_status_t status = orvo_hal_crypto_storage_wipe_partition(partition);
     if (status != SL_STATUS_OK) {
         printf("Error: Failed to wipe NWP flash %s: 0x%08lx\r\n", kPartitionNames[partition],
                static_cast<unsigned long>(status));
@@ -197,7 +179,7 @@ void crypto_command_dump() {
     bool ok = true;
     for (uint32_t address = 0; address < end; address += kDumpBlock) {
         printf("Read data from NWP flash address:: 0x%08lx\r\n", static_cast<unsigned long>(address));
-        const sl_status_t status = sl_si91x_command_to_read_common_flash(address, kDumpBlock, block);
+        const sl_status_t status = orvo_hal_crypto_storage_read_area(address, kDumpBlock, block);
         if (status != SL_STATUS_OK) {
             printf("Error: Failed to read from NWP flash:: 0x%08lx\r\n", static_cast<unsigned long>(status));
             ok = false;
@@ -218,7 +200,7 @@ void crypto_command_read(ArgReader& args) {
         usage_error("crypto read", kReadUsage, args.word());
         return;
     }
-    ScopedKey record(partition);
+    const orvo_hal::ScopedCryptoKey record(partition);
     OrvoHalCryptoKey* key = record.key;
     // The status line names the key asked for, whether or not it was found.
     key->header.type = type;
@@ -269,7 +251,7 @@ void crypto_command_write(ArgReader& args) {
         return;
     }
 
-    ScopedKey record(partition);
+    const orvo_hal::ScopedCryptoKey record(partition);
     OrvoHalCryptoKey* key = record.key;
     key->header.type = type;
     key->header.id = id;
@@ -334,7 +316,7 @@ void crypto_command_gen(ArgReader& args) {
         return;
     }
 
-    ScopedKey record(partition);
+    const orvo_hal::ScopedCryptoKey record(partition);
     OrvoHalCryptoKey* key = record.key;
     key->header.type = type;
     key->header.id = id;
@@ -369,7 +351,7 @@ void crypto_command_gen_csr(ArgReader& args) {
         printf("Using default subject name: %s\r\n", subject);
     }
 
-    ScopedKey record(partition);
+    const orvo_hal::ScopedCryptoKey record(partition);
     OrvoHalCryptoKey* key = record.key;
     key->header.type = OrvoHalCryptoKeyTypeEcdsaPriv256;
     key->header.id = id;
@@ -391,7 +373,7 @@ void crypto_command_list(ArgReader& args) {
     OrvoHalCryptoPartition partition;
     if (!args.partition("crypto list", kListUsage, &partition)) return;
     puts("\t<part>\t<type>\t<id>\r");
-    ScopedKey record(partition);
+    const orvo_hal::ScopedCryptoKey record(partition);
     OrvoHalCryptoKey* key = record.key;
     for (;;) {
         const OrvoHalCryptoStatus status = orvo_hal_crypto_storage_get_next_key(key);

@@ -250,15 +250,10 @@ class PsaKey {
     psa_key_id_t id_ = 0;
 };
 
-// A record object released (and wiped) with the scope.
-struct ScopedKey {
-    explicit ScopedKey(uint8_t partition)
-        : key(orvo_hal_crypto_storage_alloc(static_cast<OrvoHalCryptoPartition>(partition))) {}
-    ~ScopedKey() { orvo_hal_crypto_storage_free(key); }
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
-    OrvoHalCryptoKey* key;
-};
+// A record object in the same partition as `key`, released (and wiped) with the scope.
+orvo_hal::ScopedCryptoKey sibling_of(const OrvoHalCryptoKey* key) {
+    return orvo_hal::ScopedCryptoKey(static_cast<OrvoHalCryptoPartition>(key->partition));
+}
 
 // The signing request writer and its opaque key context, released with the scope.
 struct CsrWriter {
@@ -363,7 +358,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_write(OrvoHalCryptoKey* key) {
         return OrvoHalCryptoStatusFail;
 
     // Read back: the header and the record's own data must be what was meant.
-    ScopedKey check(key->partition);
+    auto check = sibling_of(key);
     OrvoHalCryptoKeyHeader written;
     if (!flash_read(slot, &written, kHeaderSize)) return OrvoHalCryptoStatusFail;
     if (written.size > ORVO_HAL_CRYPTO_KEY_DATA_SIZE || !load_record(check.key, slot, written))
@@ -442,7 +437,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_asymmetric_pub_key(OrvoHalCrypto
     const bool p256 = type == OrvoHalCryptoKeyTypeEcdsaPriv256;
     const size_t public_size = p256 ? 65 : 57;
 
-    ScopedKey public_key(key->partition);
+    auto public_key = sibling_of(key);
     OrvoHalCryptoKeyHeader& header = public_key.key->header;
     header.type = p256 ? OrvoHalCryptoKeyTypeEcdsaPub256 : OrvoHalCryptoKeyTypeEcdsaPub224;
     header.size = static_cast<uint16_t>(public_size);
@@ -481,7 +476,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_csr_der_ecdsa256(OrvoHalCryptoKe
         // A request longer than a record cannot be stored whole.
         ORVO_LOG_E(TAG, "CSR DER of %d bytes exceeds the key record", length);
     } else if (length >= 0) {
-        ScopedKey csr(key->partition);
+        auto csr = sibling_of(key);
         csr.key->header.type = OrvoHalCryptoKeyTypeCsrDerEcdsa256;
         csr.key->header.id = key->header.id;
         csr.key->header.size = static_cast<uint16_t>(length);
@@ -490,4 +485,15 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_csr_der_ecdsa256(OrvoHalCryptoKe
     }
     free(buffer);
     return status;
+}
+
+sl_status_t orvo_hal_crypto_storage_wipe_partition(OrvoHalCryptoPartition partition) {
+    const Partition area = orvo_hal_crypto_storage_get_partition_area(partition);
+    // Not while a record is being appended there.
+    const orvo_hal::CommonFlashLock lock;
+    return sl_si91x_command_to_write_common_flash(area.first, nullptr, area.end - area.first, 1);
+}
+
+sl_status_t orvo_hal_crypto_storage_read_area(uint32_t address, uint32_t length, uint8_t* buffer) {
+    return sl_si91x_command_to_read_common_flash(address, length, buffer);
 }

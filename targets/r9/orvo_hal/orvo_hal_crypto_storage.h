@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "sl_status.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -126,6 +128,28 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_csr_der_ecdsa256(OrvoHalCryptoKe
 // 1 to 1024 random bytes from the network processor's generator.
 OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_random_buf(uint8_t* buf, size_t size);
 
+// Erases the whole partition with one erasing write, holding the common flash's lock so that no record is
+// appended there meanwhile. The network processor's status (SL_STATUS_OK on success).
+sl_status_t orvo_hal_crypto_storage_wipe_partition(OrvoHalCryptoPartition partition);
+// Reads `length` bytes of the key area at `address` as they lie in flash, records or not. The network
+// processor's status (SL_STATUS_OK on success).
+sl_status_t orvo_hal_crypto_storage_read_area(uint32_t address, uint32_t length, uint8_t* buffer);
+
 #ifdef __cplusplus
 }
+
+namespace orvo_hal {
+
+// A record object released (and so wiped) with the scope.
+class ScopedCryptoKey {
+  public:
+    explicit ScopedCryptoKey(OrvoHalCryptoPartition partition)
+        : key(orvo_hal_crypto_storage_alloc(partition)) {}
+    ~ScopedCryptoKey() { orvo_hal_crypto_storage_free(key); }
+    ScopedCryptoKey(const ScopedCryptoKey&) = delete;
+    ScopedCryptoKey& operator=(const ScopedCryptoKey&) = delete;
+    OrvoHalCryptoKey* const key;
+};
+
+}  // namespace orvo_hal
 #endif

@@ -1,12 +1,11 @@
 #include "main.h"
 
-#include "mmio.h"
-#include "chip_core.h"
 #include "orvo/core/check.h"
 #include "orvo/core/log.h"
 #include "orvo/core/orvo.h"
 #include "orvo/core/thread.h"
 #include "orvo_hal.h"
+#include "orvo_hal_debug.h"
 #include "orvo_hal_serial_control.h"
 #include "velmo.h"
 
@@ -14,23 +13,14 @@ namespace {
 
 constexpr uint32_t kLogBaudRate = 230400;
 
-// The log's way out until the log UART carries it: the debug output, a byte at a time.
-void debug_output(const uint8_t* data, size_t size, void* context) {
-    (void)context;
-    for (size_t i = 0; i < size; i++)
-        mmio_write32(CHIP_ITM_STIM0, data[i]);
-}
-
-const OrvoLogHandler debug_log_handler = {debug_output, nullptr};
-
 }  // namespace
 
 extern "C" int32_t init_task(void* context) {
     (void)context;
-    orvo_log_add_handler(debug_log_handler);
+    orvo_log_add_handler(orvo_hal_debug_log_handler);
     orvo_hal_init();
     orvo_hal_serial_control_set_logging_config(OrvoHalSerialIdUlpuart, kLogBaudRate);
-    orvo_log_remove_handler(debug_log_handler);
+    orvo_log_remove_handler(orvo_hal_debug_log_handler);
     velmo_init_services();
     orvo_background();
 }
