@@ -30,6 +30,8 @@ SUBSYSTEMS = [
     ("Status lights", ["status_lights"]),
     ("Crypto services", ["crypto_command", "tls_crypto", "crypto_backup"]),
     ("Device services", ["input", "startup_dfu_hook", "nvm"]),
+    ("Factory tools", ["crypto_test", "nvm_test", "wifi_rf_test", "wifi_calibration", "wifi_cli_test", "ble_test",
+                       "ble_per_test", "ble_ibeacon", "ble_usart_echo"]),
     ("Boot tables and Init", ["r9_firmware", "r9_cli_commands"]),
 ]
 RUNTIME = "C/C++ runtime"
