@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "orvo/core/check.h"
+#include "orvo/core/event_loop_contract_i.h"
 #include "orvo/core/kernel.h"
 #include "queue.h"
 #include "task.h"
@@ -23,17 +24,11 @@ uint8_t* storage(OrvoMessageQueue* queue) {
     return reinterpret_cast<uint8_t*>(queue + 1);
 }
 
-OrvoEventLoopLink* get_link(OrvoEventLoopObject* object) {
-    auto* queue = static_cast<OrvoMessageQueue*>(object);
-    orvo_check(queue);
-    return &queue->event_loop_link;
+bool has_something_to_take(OrvoMessageQueue* queue) {
+    return orvo_message_queue_get_count(queue) > 0;
 }
 
-bool get_level(OrvoEventLoopObject* object, OrvoEventLoopEvent event) {
-    auto* queue = static_cast<OrvoMessageQueue*>(object);
-    orvo_check(queue);
-    if (orvo::event_loop_direction(event) == OrvoEventLoopEventIn)
-        return orvo_message_queue_get_count(queue) > 0;
+bool has_room_to_put(OrvoMessageQueue* queue) {
     return orvo_message_queue_get_space(queue) > 0;
 }
 
@@ -41,7 +36,8 @@ bool get_level(OrvoEventLoopObject* object, OrvoEventLoopEvent event) {
 
 extern "C" {
 
-const OrvoEventLoopContract orvo_message_queue_event_loop_contract = {get_link, get_level};
+const OrvoEventLoopContract orvo_message_queue_event_loop_contract =
+    orvo::event_loop_contract<OrvoMessageQueue, has_something_to_take, has_room_to_put>();
 
 OrvoMessageQueue* orvo_message_queue_alloc(uint32_t msg_count, uint32_t msg_size) {
     orvo_check(!orvo_kernel_is_irq_or_masked());

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "orvo/core/check.h"
+#include "orvo/core/event_loop_contract_i.h"
 #include "orvo/core/kernel.h"
 #include "semphr.h"
 
@@ -17,17 +18,11 @@ SemaphoreHandle_t handle(OrvoSemaphore* semaphore) {
     return reinterpret_cast<SemaphoreHandle_t>(&semaphore->container);
 }
 
-OrvoEventLoopLink* get_link(OrvoEventLoopObject* object) {
-    auto* semaphore = static_cast<OrvoSemaphore*>(object);
-    orvo_check(semaphore);
-    return &semaphore->event_loop_link;
+bool has_something_to_take(OrvoSemaphore* semaphore) {
+    return orvo_semaphore_get_count(semaphore) > 0;
 }
 
-bool get_level(OrvoEventLoopObject* object, OrvoEventLoopEvent event) {
-    auto* semaphore = static_cast<OrvoSemaphore*>(object);
-    orvo_check(semaphore);
-    if (orvo::event_loop_direction(event) == OrvoEventLoopEventIn)
-        return orvo_semaphore_get_count(semaphore) > 0;
+bool has_room_to_put(OrvoSemaphore* semaphore) {
     return orvo_semaphore_get_space(semaphore) > 0;
 }
 
@@ -35,7 +30,8 @@ bool get_level(OrvoEventLoopObject* object, OrvoEventLoopEvent event) {
 
 extern "C" {
 
-const OrvoEventLoopContract orvo_semaphore_event_loop_contract = {get_link, get_level};
+const OrvoEventLoopContract orvo_semaphore_event_loop_contract =
+    orvo::event_loop_contract<OrvoSemaphore, has_something_to_take, has_room_to_put>();
 
 OrvoSemaphore* orvo_semaphore_alloc(uint32_t max_count, uint32_t initial_count) {
     orvo_check(!orvo::in_isr());

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "orvo/core/check.h"
+#include "orvo/core/event_loop_contract_i.h"
 #include "orvo/core/kernel.h"
 // The scheduler's header: the quoted name would find this module's own.
 #include <stream_buffer.h>
@@ -24,18 +25,11 @@ uint8_t* storage(OrvoStreamBuffer* stream_buffer) {
     return reinterpret_cast<uint8_t*>(stream_buffer + 1);
 }
 
-OrvoEventLoopLink* get_link(OrvoEventLoopObject* object) {
-    auto* stream_buffer = static_cast<OrvoStreamBuffer*>(object);
-    orvo_check(stream_buffer);
-    return &stream_buffer->event_loop_link;
+bool has_something_to_take(OrvoStreamBuffer* stream_buffer) {
+    return orvo_stream_buffer_bytes_available(stream_buffer) > 0;
 }
 
-bool get_level(OrvoEventLoopObject* object, OrvoEventLoopEvent event) {
-    auto* stream_buffer = static_cast<OrvoStreamBuffer*>(object);
-    orvo_check(stream_buffer);
-    if (orvo::event_loop_direction(event) == OrvoEventLoopEventIn) {
-        return orvo_stream_buffer_bytes_available(stream_buffer) > 0;
-    }
+bool has_room_to_put(OrvoStreamBuffer* stream_buffer) {
     return orvo_stream_buffer_spaces_available(stream_buffer) > 0;
 }
 
@@ -43,7 +37,8 @@ bool get_level(OrvoEventLoopObject* object, OrvoEventLoopEvent event) {
 
 extern "C" {
 
-const OrvoEventLoopContract orvo_stream_buffer_event_loop_contract = {get_link, get_level};
+const OrvoEventLoopContract orvo_stream_buffer_event_loop_contract =
+    orvo::event_loop_contract<OrvoStreamBuffer, has_something_to_take, has_room_to_put>();
 
 OrvoStreamBuffer* orvo_stream_buffer_alloc(size_t size, size_t trigger_level) {
     orvo_check(size != 0);
