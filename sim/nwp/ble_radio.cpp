@@ -153,9 +153,7 @@ int32_t BleRadio::rssi(const uint8_t* address, int8_t& dbm) const {
 }
 
 std::optional<int32_t> BleRadio::fault(BleCall call) {
-    auto it = faults_.find(call);
-    if (it == faults_.end()) return std::nullopt;
-    auto status = it->second.next();
+    const auto status = faults_.next(call);
     return status ? std::optional<int32_t>(static_cast<int32_t>(*status)) : std::nullopt;
 }
 

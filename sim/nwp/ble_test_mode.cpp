@@ -28,9 +28,7 @@ BleTestMode& BleTestMode::current() {
 }
 
 std::optional<int32_t> BleTestMode::fault(BleTestCall call) {
-    auto it = faults_.find(call);
-    if (it == faults_.end()) return std::nullopt;
-    auto status = it->second.next();
+    const auto status = faults_.next(call);
     return status ? std::optional<int32_t>(static_cast<int32_t>(*status)) : std::nullopt;
 }
 

@@ -80,8 +80,7 @@ RfTest::RfTest() : alive_(std::make_shared<RfTest*>(this)) {
 RfTest::~RfTest() = default;
 
 std::optional<sl_status_t> RfTest::fault(RfCall call) {
-    auto it = faults_.find(call);
-    return it == faults_.end() ? std::nullopt : it->second.next();
+    return faults_.next(call);
 }
 
 bool RfTest::in_test_mode() const {

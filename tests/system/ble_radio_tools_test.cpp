@@ -27,6 +27,12 @@ class BleTestShell : public test::DeviceTest {
     // Boots, opens a session once the Wi-Fi service has the processor up, runs `before`, enters ble_test.
     void with_tool(std::function<void(ShellTool&, CliSession&)> body, std::function<void()> before = nullptr,
                    const std::string& started = "Local device address ") {
+        enter_tool("ble_test", started, std::move(body), std::move(before));
+    }
+
+    // The same for any of the LE radio tools (both show the prompt "ble_per").
+    void enter_tool(const std::string& command, const std::string& started,
+                    std::function<void(ShellTool&, CliSession&)> body, std::function<void()> before) {
         boot();
         as_host([&] {
             ASSERT_TRUE(link_up());
@@ -37,7 +43,7 @@ class BleTestShell : public test::DeviceTest {
             sim::wait(sim::ms(100));
             if (before) before();
             ShellTool tool(cli, "ble_per");
-            ASSERT_TRUE(tool.enter("ble_test")) << cli.output;
+            ASSERT_TRUE(tool.enter(command)) << cli.output;
             ASSERT_TRUE(cli.output.find(started) != std::string::npos || cli.read_until(started))
                 << cli.output;
             body(tool, cli);
@@ -173,21 +179,7 @@ class BlePerTestShell : public BleTestShell {
   protected:
     void with_per(std::function<void(ShellTool&, CliSession&)> body, std::function<void()> before = nullptr,
                   const std::string& started = "start_app: 1") {
-        boot();
-        as_host([&] {
-            ASSERT_TRUE(link_up());
-            CliSession cli(link());
-            ASSERT_TRUE(cli.open());
-            ASSERT_TRUE(
-                sim::wait_until([] { return sim::nwp::WifiRadio::current().booted(); }, sim::seconds(5)));
-            sim::wait(sim::ms(100));
-            if (before) before();
-            ShellTool tool(cli, "ble_per");
-            ASSERT_TRUE(tool.enter("ble_per_test")) << cli.output;
-            ASSERT_TRUE(cli.output.find(started) != std::string::npos || cli.read_until(started))
-                << cli.output;
-            body(tool, cli);
-        });
+        enter_tool("ble_per_test", started, std::move(body), std::move(before));
     }
     // What the tool notified so far, as plain lines.
     static std::string notes(CliSession& cli) {

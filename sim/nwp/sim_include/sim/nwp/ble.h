@@ -105,7 +105,7 @@ class BleRadio : public world::BlePeripheral {
     uint32_t take_interrupt();
 
     // --- For tests and the simulator ---
-    void fail(BleCall call, Fault fault) { faults_[call].set(fault); }
+    void fail(BleCall call, Fault fault) { faults_.fail(call, fault); }
     std::optional<int32_t> fault(BleCall call);
     const world::BleBytes& scan_response() const { return scan_response_; }
     bool advertising() const { return advertising_; }
@@ -151,7 +151,7 @@ class BleRadio : public world::BlePeripheral {
     world::BleAddress random_address_{};
     world::BleBytes adv_data_;
     world::BleBytes scan_response_;
-    std::map<BleCall, FaultPlan> faults_;
+    FaultPlans<BleCall> faults_;
     bool advertising_ = false;
     uint8_t adv_type_ = 0x80;
     uint8_t own_address_type_ = 0;

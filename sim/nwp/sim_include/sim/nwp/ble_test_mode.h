@@ -32,7 +32,7 @@ class BleTestMode {
     std::optional<int32_t> fault(BleTestCall call);
 
     // --- for tests ---
-    void fail(BleTestCall call, Fault fault) { faults_[call].set(fault); }
+    void fail(BleTestCall call, Fault fault) { faults_.fail(call, fault); }
     State state() const { return state_; }
     uint8_t channel() const { return channel_; }
     uint8_t phy() const { return phy_; }
@@ -42,7 +42,7 @@ class BleTestMode {
     uint8_t channel_ = 0, phy_ = 0;
     Time since_ = 0;
     Time packet_period_ = 0;  // PER transmitter in burst mode
-    std::map<BleTestCall, FaultPlan> faults_;
+    FaultPlans<BleTestCall> faults_;
 };
 
 }  // namespace sim::nwp

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -70,6 +71,21 @@ class FaultPlan {
 
   private:
     std::optional<Fault> fault_;
+};
+
+// A fault plan for each of a set of calls.
+template <typename Call>
+class FaultPlans {
+  public:
+    void fail(Call call, Fault fault) { plans_[call].set(fault); }
+    // The status the call fails with this time, if it does.
+    std::optional<sl_status_t> next(Call call) {
+        auto it = plans_.find(call);
+        return it == plans_.end() ? std::nullopt : it->second.next();
+    }
+
+  private:
+    std::map<Call, FaultPlan> plans_;
 };
 
 // The 20 KiB common flash, kept in a file and written through on every command, so nothing is lost when

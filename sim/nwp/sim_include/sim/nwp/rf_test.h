@@ -66,7 +66,7 @@ class RfTest {
     sl_status_t dpd_calibration(int8_t power_index);
 
     // --- for tests ---
-    void fail(RfCall call, Fault fault) { faults_[call].set(fault); }
+    void fail(RfCall call, Fault fault) { faults_.fail(call, fault); }
     uint16_t oper_mode() const { return oper_mode_; }
     bool transmitting() const { return transmission_.has_value(); }
     bool reporting() const { return report_channel_ != 0; }
@@ -93,7 +93,7 @@ class RfTest {
     void save() const;
 
     std::shared_ptr<RfTest*> alive_;
-    std::map<RfCall, FaultPlan> faults_;
+    FaultPlans<RfCall> faults_;
     uint16_t oper_mode_ = 0;
     bool started_ = false;
     std::optional<sl_si91x_request_tx_test_info_t> transmission_;
