@@ -13,9 +13,21 @@
 namespace chip {
 namespace app {
 
+// Who invokes: the session the command arrived on, as the servers that check access need it.
+struct InvokingSession {
+    bool pase = false;              // a passcode session of a commissioner (no fabric yet)
+    FabricIndex fabricIndex = 0;    // the accessing fabric, 0 when there is none
+    uint64_t peerNodeId = 0;        // the operational node id, 0 on a passcode session
+    ByteSpan attestationChallenge;  // the session's attestation challenge (16 bytes)
+};
+
 class CommandHandler {
   public:
     using Status = Protocols::InteractionModel::Status;
+
+    CommandHandler() = default;
+    explicit CommandHandler(const InvokingSession& session) : mSession(session) {}
+    const InvokingSession& GetSession() const { return mSession; }
 
     // Room for the largest response the stack's servers send (a certificate chain element or the
     // attestation elements with their signature), within one message of an IPv6 minimum MTU.
@@ -60,6 +72,7 @@ class CommandHandler {
     ByteSpan GetResponseFields() const { return ByteSpan(mResponse, mHasResponse ? mResponseLength : 0); }
 
   private:
+    InvokingSession mSession;
     ConcreteCommandPath mPath;
     Status mStatus = Status::Success;
     bool mAnswered = false;
