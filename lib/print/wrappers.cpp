@@ -10,11 +10,6 @@
 
 namespace {
 
-void to_stdout(char c, void*) {
-    // A zero byte would end the text for every reader downstream.
-    if (c != '\0') orvo_thread_stdout_write(&c, 1);
-}
-
 struct Buffer {
     char* data;
     size_t size;
@@ -47,7 +42,7 @@ extern "C" {
 int printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const int length = print_vformat(to_stdout, nullptr, format, args);
+    const int length = orvo_thread_stdout_vprintf(format, args);
     va_end(args);
     return length;
 }

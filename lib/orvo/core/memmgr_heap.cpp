@@ -1,7 +1,6 @@
 #include "orvo/core/memmgr_heap.h"
 
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <functional>
@@ -11,6 +10,7 @@
 #include "FreeRTOS.h"
 #include "orvo/core/allocator.h"
 #include "orvo/core/check.h"
+#include "orvo/core/thread.h"
 #include "orvo/core/kernel.h"
 #include "orvo_hal_memory.h"
 #include "task.h"
@@ -278,7 +278,8 @@ void memmgr_heap_printf_free_blocks(void) {
         }
     }
     for (size_t i = 0; i < filled; i++) {
-        printf("A %p S %lu\r\n", entries[i].address, static_cast<unsigned long>(entries[i].size));
+        orvo_thread_stdout_printf("A %p S %lu\r\n", entries[i].address,
+                                  static_cast<unsigned long>(entries[i].size));
     }
     vPortFree(entries);
 }

@@ -12,6 +12,7 @@
 #include "orvo/core/message_queue.h"
 #include "orvo/core/string.h"
 #include "orvo_hal_memory.h"
+#include "print/print.h"
 
 #define TAG "OrvoThread"
 
@@ -447,6 +448,23 @@ size_t orvo_thread_stdout_write(const char* data, size_t size) {
         if (data[i] == '\n') stdout_flush(thread);
     }
     return size;
+}
+
+int orvo_thread_stdout_vprintf(const char* format, va_list args) {
+    return print_vformat(
+        [](char c, void*) {
+            // A zero byte would end the text for every reader downstream.
+            if (c != '\0') orvo_thread_stdout_write(&c, 1);
+        },
+        nullptr, format, args);
+}
+
+int orvo_thread_stdout_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = orvo_thread_stdout_vprintf(format, args);
+    va_end(args);
+    return length;
 }
 
 int32_t orvo_thread_stdout_flush(void) {

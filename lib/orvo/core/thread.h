@@ -2,6 +2,8 @@
 // output, thread flags and a clean end through the reclaim loop.
 #pragma once
 
+#include <stdarg.h>
+
 #include <stdbool.h>
 
 #include "orvo/core/base.h"
@@ -89,6 +91,10 @@ uint32_t orvo_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
 void orvo_thread_set_stdout_callback(OrvoThreadStdoutWriteCallback callback, void* context);
 void orvo_thread_set_stdin_callback(OrvoThreadStdinReadCallback callback, void* context);
 size_t orvo_thread_stdout_write(const char* data, size_t size);
+// Formats into the calling thread's standard output (the C library's printf ends here); returns the
+// formatted length.
+int orvo_thread_stdout_vprintf(const char* format, va_list args);
+int orvo_thread_stdout_printf(const char* format, ...) __attribute__((__format__(__printf__, 1, 2)));
 int32_t orvo_thread_stdout_flush(void);
 size_t orvo_thread_stdin_read(char* buffer, size_t size, uint32_t timeout);
 

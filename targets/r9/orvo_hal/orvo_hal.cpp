@@ -1,5 +1,7 @@
 #include "orvo_hal.h"
 
+#include "orvo/core/check.h"
+#include "orvo_hal_base_check.h"
 #include "orvo_hal_clock.h"
 #include "orvo_hal_cortex.h"
 #include "orvo_hal_dma.h"
@@ -15,6 +17,8 @@
 extern "C" {
 
 void orvo_hal_init_early(void) {
+    // The lowest layer's checks end in the Kernel's crash report, like every other check.
+    orvo_hal_base_attach_fault_handler([] { __orvo_crash_code(ORVO_CRASH_CODE_CHECK); });
     orvo_hal_vectors_init();
     orvo_hal_cortex_init();
     orvo_hal_clock_update_core_clock();

@@ -2,7 +2,7 @@
 
 #include "chip_core.h"
 #include "mmio.h"
-#include "orvo/core/check.h"
+#include "orvo_hal_base_check.h"
 
 extern "C" {
 
@@ -22,7 +22,7 @@ uint32_t orvo_hal_cortex_cycles_per_microsecond(void) {
 
 OrvoHalCortexTimer orvo_hal_cortex_timer_get(uint32_t timeout_us) {
     const uint32_t cycles_per_us = orvo_hal_cortex_cycles_per_microsecond();
-    orvo_check(timeout_us <= UINT32_MAX / cycles_per_us);
+    orvo_hal_base_check(timeout_us <= UINT32_MAX / cycles_per_us);
     return {orvo_hal_cortex_get_cycles(), timeout_us * cycles_per_us};
 }
 

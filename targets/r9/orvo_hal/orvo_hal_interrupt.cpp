@@ -8,6 +8,7 @@
 #include "orvo/core/check.h"
 #include "orvo/core/log.h"
 #include "orvo_hal_cortex.h"
+#include "orvo_hal_interrupt_info.h"
 #include "orvo_hal_os.h"
 #include "orvo_hal_vectors.h"
 
@@ -22,7 +23,6 @@ struct OrvoHalInterruptISRItem {
 
 struct OrvoHalInterrupt {
     std::array<OrvoHalInterruptISRItem, OrvoHalInterruptIdMax> isr;
-    volatile uint32_t counter_time_in_isr_total;
 };
 
 OrvoHalInterrupt orvo_hal_interrupt = {};
@@ -44,8 +44,7 @@ template <typename F>
 void timed(F&& handler) {
     const uint32_t start = orvo_hal_cortex_get_cycles();
     handler();
-    orvo_hal_interrupt.counter_time_in_isr_total =
-        orvo_hal_interrupt.counter_time_in_isr_total + (orvo_hal_cortex_get_cycles() - start);
+    orvo_hal_interrupt_account_cycles(orvo_hal_cortex_get_cycles() - start);
 }
 
 void dispatch(OrvoHalInterruptId index) {
@@ -57,30 +56,6 @@ void dispatch(OrvoHalInterruptId index) {
 // The scheduler's own tick handler: it sits in the vector table from the scheduler's start until the board's
 // timed handler takes its place.
 chip_vector_t scheduler_tick_handler = nullptr;
-
-struct IrqName {
-    uint32_t irqn;
-    const char* name;
-};
-
-constexpr IrqName kIrqNames[] = {
-    {2, "TIMER0"},
-    {3, "TIMER1"},
-    {4, "TIMER2"},
-    {5, "TIMER3"},
-    {CHIP_IRQ_ULP_UART, "ULPSS_UART"},
-    {22, "NPSS_TO_MCU_SYSRTC_INTR"},
-    {CHIP_IRQ_USART0, "USART0"},
-    {CHIP_IRQ_UART1, "UART1"},
-    {CHIP_IRQ_HP_GPIO_SLOT0 + 0, "EGPIO_PIN_0"},
-    {CHIP_IRQ_HP_GPIO_SLOT0 + 1, "EGPIO_PIN_1"},
-    {CHIP_IRQ_HP_GPIO_SLOT0 + 2, "EGPIO_PIN_2"},
-    {CHIP_IRQ_HP_GPIO_SLOT0 + 3, "EGPIO_PIN_3"},
-    {CHIP_IRQ_HP_GPIO_SLOT0 + 4, "EGPIO_PIN_4"},
-    {CHIP_IRQ_HP_GPIO_SLOT0 + 5, "EGPIO_PIN_5"},
-    {CHIP_IRQ_HP_GPIO_SLOT0 + 6, "EGPIO_PIN_6"},
-    {CHIP_IRQ_HP_GPIO_SLOT0 + 7, "EGPIO_PIN_7"},
-};
 
 }  // namespace
 
@@ -145,39 +120,6 @@ void orvo_hal_interrupt_set_isr_ex(OrvoHalInterruptId index, OrvoHalInterruptPri
 
 void orvo_hal_interrupt_set_isr(OrvoHalInterruptId index, OrvoHalInterruptISR isr, void* context) {
     orvo_hal_interrupt_set_isr_ex(index, OrvoHalInterruptPriorityNormal, isr, context);
-}
-
-uint32_t orvo_hal_interrupt_get_time_in_isr_total(void) {
-    return orvo_hal_interrupt.counter_time_in_isr_total;
-}
-
-const char* orvo_hal_interrupt_get_name(uint32_t exception_number) {
-    switch (exception_number) {
-        case 2:
-            return "NMI";
-        case 3:
-            return "HardFault";
-        case 4:
-            return "MemMgmt";
-        case 5:
-            return "BusFault";
-        case 6:
-            return "UsageFault";
-        case 11:
-            return "SVC";
-        case 12:
-            return "DebugMon";
-        case 14:
-            return "PendSV";
-        case 15:
-            return "SysTick";
-        default:
-            break;
-    }
-    if (exception_number < 16) return nullptr;
-    for (const IrqName& entry : kIrqNames)
-        if (entry.irqn == exception_number - 16) return entry.name;
-    return nullptr;
 }
 
 }  // extern "C"

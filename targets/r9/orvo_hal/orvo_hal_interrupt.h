@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "orvo_hal_interrupt_info.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,12 +41,6 @@ void orvo_hal_interrupt_init(void);
 void orvo_hal_interrupt_set_isr_ex(OrvoHalInterruptId index, OrvoHalInterruptPriority priority,
                                    OrvoHalInterruptISR isr, void* context);
 void orvo_hal_interrupt_set_isr(OrvoHalInterruptId index, OrvoHalInterruptISR isr, void* context);
-
-// Processor cycles spent in the table's handlers and in the tick, wrapping.
-uint32_t orvo_hal_interrupt_get_time_in_isr_total(void);
-
-// The exception's name, or null for a number without an interrupt.
-const char* orvo_hal_interrupt_get_name(uint32_t exception_number);
 
 #ifdef __cplusplus
 }

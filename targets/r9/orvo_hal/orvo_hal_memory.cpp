@@ -1,6 +1,6 @@
 #include "orvo_hal_memory.h"
 
-#include "orvo/core/check.h"
+#include "orvo_hal_base_check.h"
 
 #ifndef ORVO_HAL_HEAP_SIZE
 #error "ORVO_HAL_HEAP_SIZE: the heap region's size, a build setting"
@@ -17,7 +17,7 @@ extern "C" {
 void orvo_hal_memory_init(void) {}
 
 OrvoHalMemoryRegion orvo_hal_memory_get_region(OrvoHalMemoryRegionId id) {
-    orvo_check(id == OrvoHalMemoryRegionIdHeap);
+    orvo_hal_base_check(id == OrvoHalMemoryRegionIdHeap);
     return {heap_region, sizeof(heap_region)};
 }
 
