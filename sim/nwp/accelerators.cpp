@@ -116,8 +116,8 @@ struct KeyPair {
     mbedtls_ecdsa_context context;
 };
 
-sl_status_t ecdsa_sign(sl_si91x_ecdsa_config_t* config, const Curve& curve, mbedtls_md_type_t md,
-                       const uint8_t* hash, size_t hash_size, uint8_t* output) {
+// The configured private key (plain or unwrapped) into `pair`.
+sl_status_t load_private_key(const sl_si91x_ecdsa_config_t* config, const Curve& curve, KeyPair& pair) {
     if (!config->private_key) return SL_STATUS_NULL_POINTER;
     const auto& key_config = config->key_config;
     const bool wrapped = key_config.key_type == SL_SI91X_WRAPPED_KEY;
@@ -127,12 +127,18 @@ sl_status_t ecdsa_sign(sl_si91x_ecdsa_config_t* config, const Curve& curve, mbed
     if (!load_key(key_config.key_type, config->private_key, curve.private_size, config->private_key_length,
                   key_config.wrap_iv_mode, key_config.wrap_iv, key))
         return SL_STATUS_INVALID_PARAMETER;
-
-    KeyPair pair;
     if (mbedtls_ecp_group_load(&pair.context.grp, curve.id) != 0 ||
         mbedtls_mpi_read_binary(&pair.context.d, key.bytes.data(), key.bytes.size()) != 0 ||
         mbedtls_ecp_check_privkey(&pair.context.grp, &pair.context.d) != 0)
         return SL_STATUS_INVALID_PARAMETER;
+    return SL_STATUS_OK;
+}
+
+sl_status_t ecdsa_sign(sl_si91x_ecdsa_config_t* config, const Curve& curve, mbedtls_md_type_t md,
+                       const uint8_t* hash, size_t hash_size, uint8_t* output) {
+    KeyPair pair;
+    if (const sl_status_t status = load_private_key(config, curve, pair); status != SL_STATUS_OK)
+        return status;
     uint8_t signature[MBEDTLS_ECDSA_MAX_LEN];
     size_t length = 0;
     // Deterministic nonces (RFC 6979): the same key and message give the same signature.
@@ -228,6 +234,36 @@ extern "C" sl_status_t sl_si91x_ecdsa(sl_si91x_ecdsa_config_t* config, uint8_t* 
         default:
             return SL_STATUS_INVALID_PARAMETER;
     }
+}
+
+extern "C" sl_status_t sl_si91x_ecdsa_sign_digest(sl_si91x_ecdsa_config_t* config, uint8_t* output) {
+    if (!config || !output || !config->msg) return SL_STATUS_NULL_POINTER;
+    Curve curve;
+    const mbedtls_md_type_t md = ecdsa_md(config->sha_mode);
+    if (config->ecdsa_operation != SL_SI91X_ECDSA_SIGN || !curve_of(config->curve_id, curve) ||
+        md == MBEDTLS_MD_NONE || config->msg_length != mbedtls_md_get_size(mbedtls_md_info_from_type(md)))
+        return SL_STATUS_INVALID_PARAMETER;
+    if (auto status = Nwp::current().digest_sign_faults().next()) return *status;
+    return ecdsa_sign(config, curve, md, config->msg, config->msg_length, output);
+}
+
+extern "C" sl_status_t sl_si91x_ecdsa_public_key(sl_si91x_ecdsa_config_t* config, uint8_t* output) {
+    if (!config || !output) return SL_STATUS_NULL_POINTER;
+    Curve curve;
+    if (config->ecdsa_operation != SL_SI91X_ECDSA_SIGN || !curve_of(config->curve_id, curve))
+        return SL_STATUS_INVALID_PARAMETER;
+    KeyPair pair;
+    if (const sl_status_t status = load_private_key(config, curve, pair); status != SL_STATUS_OK)
+        return status;
+    if (auto status = Nwp::current().public_key_faults().next()) return *status;
+    size_t length = 0;
+    if (mbedtls_ecp_mul(&pair.context.grp, &pair.context.Q, &pair.context.d, &pair.context.grp.G,
+                        internal_random, nullptr) != 0 ||
+        mbedtls_ecp_point_write_binary(&pair.context.grp, &pair.context.Q, MBEDTLS_ECP_PF_UNCOMPRESSED,
+                                       &length, output, curve.public_size) != 0)
+        return SL_STATUS_FAIL;
+    config->public_key_length = static_cast<uint8_t>(length);
+    return SL_STATUS_OK;
 }
 
 extern "C" sl_status_t sl_si91x_hmac(sl_si91x_hmac_config_t* config, uint8_t* output) {

@@ -41,6 +41,17 @@ BleRadio& BleRadio::current() {
     return g_radio.get([] { return std::unique_ptr<BleRadio>(new BleRadio()); });
 }
 
+void BleRadio::power_off() {
+    FaultPlans<BleCall> faults = std::move(current().faults_);
+    g_radio.reset();
+    current().faults_ = std::move(faults);
+}
+
+namespace {
+// The BLE side restarts with the rest of the processor (sl_wifi_deinit), as on the chip.
+const bool g_reset_on_shutdown = (on_processor_shutdown(&BleRadio::power_off), true);
+}  // namespace
+
 BleRadio::BleRadio() : alive_(std::make_shared<BleRadio*>(this)) {
     // The GAP service, with the appearance first so that the firmware's walk over the handles finds it.
     db_[1] = {kPrimaryService, 0x02, uuid16(0x1800), 2};

@@ -3,6 +3,7 @@
 // application's sl_si91x_host_process_data_frame.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "chip_core.h"
 #include "sim/nwp/rf_test.h"
@@ -64,7 +65,17 @@ void stop_threads() {
     }
 }
 
+std::vector<void (*)()>& shutdown_resets() {
+    static std::vector<void (*)()> resets;
+    return resets;
+}
+
 }  // namespace
+
+void on_processor_shutdown(void (*reset)()) {
+    shutdown_resets().push_back(reset);
+}
+
 }  // namespace sim::nwp
 
 using namespace sim::nwp;
@@ -104,6 +115,8 @@ sl_status_t sl_wifi_deinit(void) {
     CommandLock lock;
     RfTest::current().shut_down();
     WifiRadio::current().shutdown();
+    for (auto reset : shutdown_resets())
+        reset();
     NVIC_DisableIRQ(kNwpIrq);
     host.initialized = false;
     host.event_handler = nullptr;

@@ -2,8 +2,11 @@
 #include <cstring>
 
 #include "rsi_bt_common_apis.h"
+#include "sim/nwp/rf_test.h"
 #include "sim/nwp/wifi.h"
 
+using sim::nwp::RfCall;
+using sim::nwp::RfTest;
 using sim::nwp::WifiRadio;
 
 extern "C" {
@@ -21,6 +24,7 @@ sl_status_t sl_wifi_get_mac_address(sl_wifi_interface_t interface, sl_mac_addres
 sl_status_t sl_wifi_get_firmware_version(sl_wifi_firmware_version_t* version) {
     if (!version) return SL_STATUS_NULL_POINTER;
     if (!WifiRadio::current().booted()) return SL_STATUS_NOT_INITIALIZED;
+    if (auto injected = RfTest::current().fault(RfCall::FirmwareVersion)) return *injected;
     *version = WifiRadio::kFirmwareVersion;
     return SL_STATUS_OK;
 }
@@ -29,6 +33,7 @@ int32_t rsi_bt_get_local_device_address(uint8_t* resp) {
     if (!resp) return static_cast<int32_t>(SL_STATUS_NULL_POINTER);
     const WifiRadio& radio = WifiRadio::current();
     if (!radio.booted()) return static_cast<int32_t>(SL_STATUS_NOT_INITIALIZED);
+    if (auto injected = RfTest::current().fault(RfCall::LocalAddress)) return static_cast<int32_t>(*injected);
     std::memcpy(resp, radio.bt_address().data(), 6);
     return 0;
 }

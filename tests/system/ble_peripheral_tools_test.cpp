@@ -143,6 +143,16 @@ TEST_F(BeaconShell, ThePhoneSeesTheBeaconFrameAndNameAndConnects) {
     EXPECT_EQ(count_in_log("[BLEiBeaconApp] \x1b[0mStopping"), 1u) << log();
 }
 
+TEST_F(BeaconShell, LeavingTheToolShutsTheProcessorAndTheBeaconFallsSilent) {
+    with_beacon([&](ShellTool& tool, CliSession& cli, world::Phone& phone) {
+        ASSERT_TRUE(cli.read_until("Start advertising ...")) << cli.output;
+        ASSERT_TRUE(phone.scan(sim::seconds(1)));
+        ASSERT_TRUE(tool.leave());
+        EXPECT_TRUE(sim::wait_until([] { return !BleRadio::current().advertising(); }, sim::seconds(2)));
+        EXPECT_FALSE(phone.scan(sim::ms(500)));
+    });
+}
+
 TEST_F(BeaconShell, RefusedReAdvertisingIsRetriedUntilTheToolIsLeft) {
     with_beacon([&](ShellTool& tool, CliSession& cli, world::Phone& phone) {
         ASSERT_TRUE(cli.read_until("Start advertising ...")) << cli.output;
@@ -167,7 +177,8 @@ TEST_F(BeaconShell, AFailedRssiReadIsShownAndTheWorkerEnds) {
     with_beacon([&](ShellTool& tool, CliSession& cli, world::Phone& phone) {
         ASSERT_TRUE(cli.read_until("Start advertising ...")) << cli.output;
         BleRadio::current().fail(BleCall::Rssi, {.status = 0x4E02});
-        ASSERT_TRUE(phone.connect());
+        // The failed read ends the worker, which shuts the processor down: the link may drop at once.
+        phone.connect();
         ASSERT_TRUE(cli.read_until("Failed to get RSSI, error code : 4e02")) << cli.output;
         phone.disconnect();
         sim::wait(sim::ms(500));
@@ -215,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartFault{"init", "ble_ibeacon", "ibeacon",
                    [] { sim::nwp::RfTest::current().fail(sim::nwp::RfCall::Init, {.status = 0x21}); },
                    "Wi-Fi Initialization Failed, Error Code : 0x21"},
+        StartFault{
+            "address", "ble_ibeacon", "ibeacon",
+            [] { sim::nwp::RfTest::current().fail(sim::nwp::RfCall::LocalAddress, {.status = 0x4E12}); },
+            "Get local device address failed = 4e12"},
         StartFault{"set_name", "ble_ibeacon", "ibeacon",
                    [] { BleRadio::current().fail(BleCall::SetName, {.status = 0x4E12}); },
                    "Failed to set local name, error code : 4e12"},
@@ -233,6 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartFault{"init", "ble_usart_echo", "ble_usart",
                    [] { sim::nwp::RfTest::current().fail(sim::nwp::RfCall::Init, {.status = 0x21}); },
                    "\x1b[31mWi-Fi Initialization Failed, Error Code : 0x0x00000021\x1b[0m"},
+        StartFault{
+            "address", "ble_usart_echo", "ble_usart",
+            [] { sim::nwp::RfTest::current().fail(sim::nwp::RfCall::LocalAddress, {.status = 0x4E12}); },
+            "\x1b[31mGet local device address failed = 0x00004e12\x1b[0m"},
         StartFault{"set_name", "ble_usart_echo", "ble_usart",
                    [] { BleRadio::current().fail(BleCall::SetName, {.status = 0x4E12}); },
                    "\x1b[31mFailed to set local name, error code : 0x00004e12\x1b[0m"}),
@@ -394,10 +413,32 @@ TEST_F(EchoShell, AfterADisconnectionItAdvertisesAgainAndEchoesTheNextPhone) {
     EXPECT_EQ(count_in_log("[BLE_USART_Echo_App] \x1b[0mStopping"), 1u) << log();
 }
 
+TEST_F(EchoShell, ASecondRunStartsAfreshWithOneEchoService) {
+    auto echo_services = [] {
+        size_t count = 0;
+        for (const auto& [handle, attribute] : BleRadio::current().database())
+            count += attribute.value == kEchoService;
+        return count;
+    };
+    with_echo([&](ShellTool& tool, CliSession& cli, world::Phone& phone) {
+        EXPECT_EQ(echo_services(), 1u);
+        ASSERT_TRUE(tool.leave());
+        ShellTool again(cli, "ble_usart");
+        ASSERT_TRUE(again.enter("ble_usart_echo")) << cli.output;
+        ASSERT_TRUE(cli.read_until("Start advertising ... Local Name : TAVI_Usart_Echo")) << cli.output;
+        EXPECT_EQ(echo_services(), 1u);
+        // The phone finds the service of this run and it echoes.
+        const auto echo = connect_and_discover(phone, cli);
+        ASSERT_TRUE(echo) << cli.output;
+        ASSERT_TRUE(again.leave());
+    });
+}
+
 TEST_F(EchoShell, ARefusedConnectionUpdateIsShownAndTheShellGoesOn) {
     with_echo(
         [&](ShellTool& tool, CliSession& cli, world::Phone& phone) {
-            ASSERT_TRUE(phone.connect());
+            // The refusal ends the worker, which shuts the processor down: the link may drop at once.
+            phone.connect();
             ASSERT_TRUE(cli.read_until(
                 "\x1b[31mFailed to update connection parameters, error code : 0x00004e12\x1b[0m"))
                 << cli.output;

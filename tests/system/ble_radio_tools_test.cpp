@@ -169,6 +169,30 @@ TEST_F(BleTestShell, AfterAFailedStartTheShellSaysTheToolIsNotRunning) {
     EXPECT_EQ(count_in_log("[BLETestApp] \x1b[0mStopping"), 1u) << log();
 }
 
+// The version is only shown: its failure is noted and the start goes on.
+TEST_F(BleTestShell, AFailedVersionReadIsNotedAndTheToolStarts) {
+    with_tool(
+        [&](ShellTool& tool, CliSession& cli) {
+            EXPECT_THAT(cli.output, HasSubstr("Firmware version Failed, Error Code : 0x21"));
+            EXPECT_THAT(cli.output, ::testing::Not(HasSubstr("Firmware version is:")));
+            EXPECT_EQ(tool.run("channel 3"), "");
+            ASSERT_TRUE(tool.leave());
+        },
+        [] { RfTest::current().fail(RfCall::FirmwareVersion, {.status = 0x21}); });
+}
+
+TEST_F(BleTestShell, AFailedAddressReadStopsTheToolAndTheShellGoesOn) {
+    with_tool(
+        [&](ShellTool& tool, CliSession& cli) {
+            EXPECT_EQ(tool.run("tx"), "\x1b[31mBLE test is not running\r\n\x1b[0m");
+            ASSERT_TRUE(tool.leave());
+            EXPECT_THAT(cli.run("uptime"), HasSubstr("Uptime"));
+        },
+        [] { RfTest::current().fail(RfCall::LocalAddress, {.status = 0x4E12}); },
+        "Get local device address failed = 4e12");
+    EXPECT_EQ(count_in_log("[BLETestApp] \x1b[0mStopping"), 1u) << log();
+}
+
 }  // namespace
 
 // --- ble_per_test ---
@@ -336,6 +360,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "Failed to set region, error code: 0x00000021"},
         PerStartFault{[] { BleTestMode::current().fail(BleTestCall::DisableRadio, {.status = 0x21}); },
                       "Failed to disable WLAN radio, error code: 0x00000021"},
+        PerStartFault{[] { RfTest::current().fail(RfCall::FirmwareVersion, {.status = 0x21}); },
+                      "Failed to fetch firmware version, error code: 0x00000021"},
+        PerStartFault{[] { RfTest::current().fail(RfCall::LocalAddress, {.status = 0x4E12}); },
+                      "Failed to get local device address, error code: 0x00004E12"},
         PerStartFault{[] { BleTestMode::current().fail(BleTestCall::LocalName, {.status = 0x4E12}); },
                       "Failed to get local name, error code: 0x00004E12"}),
     [](const auto& info) { return std::to_string(info.index); });

@@ -5,6 +5,7 @@
 #include "device.h"
 #include "openssl_csr.h"
 #include "shell_tool.h"
+#include "sim/nwp/nwp.h"
 
 namespace {
 
@@ -68,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CryptoTestCase,
                              // The fixed signature, then two curves, three hashes, plain and wrapped.
                              CryptoCase{"ecdsa", "success", 13, "Crypto ECDSA done\r\n"},
                              CryptoCase{"hmac", "\x1b[32mHMAC_", 8, "Crypto HMAC done\r\n"},
-                             CryptoCase{"sha", "\x1b[32mSHA", 5, "Crypto SHA done\r\n"}),
+                             CryptoCase{"sha", "\x1b[32mSHA", 5, "Crypto SHA done\r\n"},
+                             // Initialisation; import, export, destroy and the public key check; the wrapped
+                             // key's import, signature and destruction; the public key's import, the
+                             // verification and destruction.
+                             CryptoCase{"mbedtls_edsa", "\x1b[32m", 11, "Crypto MbedTLS ECDSA done\r\n"}),
                          [](const auto& info) { return std::string(info.param.command); });
 
 TEST_F(SelfTestShell, CryptoTestShowsItsBannerAndLeavesTheMainShellUsable) {
@@ -91,25 +96,50 @@ std::string line_after(const std::string& text, const std::string& label) {
     return at == std::string::npos ? "" : text.substr(at, text.find("\r\n", at) - at);
 }
 
-TEST_F(SelfTestShell, ThePsaPathExportsThePublicKeyAndWrapsTheSamePlainKeyOnEveryRun) {
+TEST_F(SelfTestShell, ThePsaPathSignsWithTheWrappedKeyOnEveryRun) {
     std::string runs[2];
     with_tool("crypto_test", "crypto_test", [&](ShellTool& tool, CliSession&) {
         for (std::string& out : runs)
             out = tool.run("mbedtls_edsa");
     });
     for (const std::string& out : runs) {
-        EXPECT_THAT(out, HasSubstr("\x1b[32mPSA crypto library initialization Success\r\n"));
+        EXPECT_EQ(count_of(out, kRed), 0u) << out;
         EXPECT_THAT(out, HasSubstr("\x1b[32mImport Key success\r\n\x1b[0m"
                                    "\x1b[32mExport Public Key from Private Key Success\r\n\x1b[0m"
                                    "\x1b[32mDestroy Key Success\r\n"));
         EXPECT_THAT(out, HasSubstr("\x1b[32mPublic Key generated and Public Key Check match\r\n"));
-        EXPECT_THAT(out, HasSubstr("\x1b[32mImport Public Key Success\r\n"));
-        EXPECT_THAT(out, HasSubstr("Crypto MbedTLS ECDSA done\r\n"));
+        // The wrapped key in the processor's location signs; the plain key's public key verifies it.
+        EXPECT_THAT(out, HasSubstr("\x1b[32mImport Key success\r\n\x1b[0m"
+                                   "\x1b[32mSign Message with Private Key Success\r\n\x1b[0m"
+                                   "\x1b[32mDestroy Key Success\r\n\x1b[0m"
+                                   "\x1b[32mImport Public Key Success\r\n\x1b[0m"
+                                   "\x1b[32mSignature Verification with Public Key Success\r\n\x1b[0m"
+                                   "\x1b[32mDestroy Key Success\r\n\x1b[0m"
+                                   "Crypto MbedTLS ECDSA done\r\n"));
     }
     // The test key stays plain: the second run wraps the same key and shows the same wrapped form.
     const std::string wrapped = line_after(runs[0], "Wrapped Key: ");
     EXPECT_EQ(wrapped.size(), 13u + 32u * 3u) << runs[0];
     EXPECT_EQ(line_after(runs[1], "Wrapped Key: "), wrapped);
+}
+
+TEST_F(SelfTestShell, AFailedSignatureOnTheProcessorIsReportedAndTheShellGoesOn) {
+    with_tool("crypto_test", "crypto_test", [&](ShellTool& tool, CliSession& cli) {
+        sim::nwp::Nwp::current().digest_sign_faults().set({.skip = 0, .count = 1, .status = SL_STATUS_FAIL});
+        const std::string out = tool.run("mbedtls_edsa");
+        // The library reports the processor's failure as a hardware failure (-147); the verification of the
+        // missing signature fails after it, and the remaining steps still run.
+        EXPECT_THAT(out,
+                    HasSubstr("\x1b[31mSign Message with Private key Failed with error: 0xFFFFFF6D\r\n\x1b[0m"
+                              "\x1b[32mDestroy Key Success\r\n\x1b[0m"
+                              "\x1b[32mImport Public Key Success\r\n\x1b[0m"
+                              "\x1b[31mSignature Verification with Public Key failed with error: 0x"));
+        EXPECT_THAT(out, HasSubstr("Crypto MbedTLS ECDSA done\r\n"));
+        EXPECT_EQ(count_of(tool.run("mbedtls_edsa"), kRed), 0u) << "the next run signs again";
+        ASSERT_TRUE(tool.leave());
+        EXPECT_THAT(cli.run("uptime"), HasSubstr("Uptime"));
+    });
+    EXPECT_EQ(count_in_log("[E][Crypto] \x1b[0mFailed to sign data"), 1u) << log();
 }
 
 // The DER bytes the tool printed, as a certificate authority receives them.

@@ -6,6 +6,7 @@
 #include "crypto_vectors.h"
 #include "mbedtls/platform_util.h"
 #include "orvo_hal_crypto.h"
+#include "orvo_hal_crypto_wrapped_keys.h"
 #include "psa/crypto.h"
 #include "system/crypto_test/crypto_test.h"
 
@@ -15,6 +16,7 @@ using namespace crypto_test;
 
 // Volatile keys in location 1: wrapped keys that only the network processor can use.
 constexpr psa_key_lifetime_t kWrappedKeyLifetime = 0x00000100;
+static_assert(kWrappedKeyLifetime == ORVO_HAL_CRYPTO_WRAPPED_KEY_LIFETIME);
 constexpr size_t kPublicKeySize = 65;
 constexpr size_t kSignatureRoom = 72;
 

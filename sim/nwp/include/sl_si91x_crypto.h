@@ -92,6 +92,14 @@ typedef struct {
 // is valid, 0 otherwise.
 sl_status_t sl_si91x_ecdsa(sl_si91x_ecdsa_config_t* config, uint8_t* output);
 
+// Signs a ready digest: `msg` is the hash itself (`msg_length` bytes, the length of `sha_mode`'s digest) and
+// is not hashed again. The operation is SL_SI91X_ECDSA_SIGN; key and output as for sl_si91x_ecdsa.
+sl_status_t sl_si91x_ecdsa_sign_digest(sl_si91x_ecdsa_config_t* config, uint8_t* output);
+
+// Derives the public key of the configured private key (plain or wrapped, as for signing): writes it
+// uncompressed to `output` (57 bytes on P-224, 65 on P-256) and its length to `public_key_length`.
+sl_status_t sl_si91x_ecdsa_public_key(sl_si91x_ecdsa_config_t* config, uint8_t* output);
+
 // --- HMAC ---
 #define SL_SI91X_HMAC_SHA_1 1
 #define SL_SI91X_HMAC_SHA_256 2

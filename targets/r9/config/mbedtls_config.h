@@ -59,5 +59,9 @@
 #define MBEDTLS_USE_PSA_CRYPTO
 // Random numbers come from the chip's generator through mbedtls_psa_external_get_random().
 #define MBEDTLS_PSA_CRYPTO_EXTERNAL_RNG
+// Keys in the network processor's location (wrapped keys) through a secure-element driver. The library's
+// storage it needs for that is in RAM: only volatile keys, nothing on a file system.
+#define MBEDTLS_PSA_CRYPTO_SE_C
+#define MBEDTLS_PSA_CRYPTO_STORAGE_C
 
 #include "mbedtls/check_config.h"

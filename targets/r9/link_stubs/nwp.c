@@ -57,6 +57,8 @@ LINK_STUB(sl_si91x_command_to_write_common_flash)
 
 LINK_STUB(sl_si91x_aes)
 LINK_STUB(sl_si91x_ecdsa)
+LINK_STUB(sl_si91x_ecdsa_sign_digest)
+LINK_STUB(sl_si91x_ecdsa_public_key)
 LINK_STUB(sl_si91x_hmac)
 LINK_STUB(sl_si91x_sha)
 LINK_STUB(sl_si91x_wrap)

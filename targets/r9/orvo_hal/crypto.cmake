@@ -33,6 +33,11 @@ target_include_directories(orvo_hal_crypto_random PUBLIC ${CMAKE_CURRENT_LIST_DI
 target_link_libraries(orvo_hal_crypto_random PUBLIC orvo_core mbedtls_headers platform_nwp)
 target_link_libraries(mbedtls_firmware PUBLIC orvo_hal_crypto_random)
 
+# The PSA library's internal storage (in RAM), beneath the library as well.
+tavibox_firmware_library(orvo_hal_crypto_psa_storage ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_crypto_psa_storage.cpp)
+target_link_libraries(orvo_hal_crypto_psa_storage PUBLIC mbedtls_headers)
+target_link_libraries(mbedtls_firmware PUBLIC orvo_hal_crypto_psa_storage)
+
 tavibox_firmware_library(orvo_hal_crypto ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_crypto.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_crypto_storage.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_common_flash_lock.cpp)
@@ -40,3 +45,8 @@ target_include_directories(orvo_hal_crypto PUBLIC ${CMAKE_CURRENT_LIST_DIR}
                            PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/crypto_settings)
 target_link_libraries(orvo_hal_crypto PUBLIC orvo_core toolbox_r9 mbedtls_firmware orvo_hal_crypto_random
                       platform_nwp)
+
+# PSA keys held wrapped: the library's driver for the network processor's location, over the engine.
+tavibox_firmware_library(orvo_hal_crypto_wrapped_keys ${CMAKE_CURRENT_LIST_DIR}/orvo_hal_crypto_wrapped_keys.cpp)
+target_include_directories(orvo_hal_crypto_wrapped_keys PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(orvo_hal_crypto_wrapped_keys PUBLIC orvo_hal_crypto mbedtls_firmware)

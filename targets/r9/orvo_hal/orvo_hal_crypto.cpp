@@ -200,8 +200,12 @@ OrvoHalCryptoEcdsa* orvo_hal_crypto_ecdsa_verify_init(OrvoHalCryptoEcdsaMode mod
     return handle;
 }
 
-bool orvo_hal_crypto_ecdsa_sign(OrvoHalCryptoEcdsa* handle, const uint8_t* input, uint16_t input_length,
-                                uint8_t* output, size_t* output_length) {
+namespace {
+
+// Signs with `accelerator`: the message itself, or its digest.
+bool ecdsa_sign_with(sl_status_t (*accelerator)(sl_si91x_ecdsa_config_t*, uint8_t*),
+                     OrvoHalCryptoEcdsa* handle, const uint8_t* input, uint16_t input_length, uint8_t* output,
+                     size_t* output_length) {
     orvo_check(handle && handle->config.private_key);
     orvo_check(input && output && output_length);
     sl_si91x_ecdsa_config_t& config = handle->config;
@@ -209,11 +213,39 @@ bool orvo_hal_crypto_ecdsa_sign(OrvoHalCryptoEcdsa* handle, const uint8_t* input
     config.msg_length = input_length;
     // The accelerator replaces the entry value with the length it produced.
     config.signature_length = static_cast<uint8_t>(*output_length);
-    if (sl_si91x_ecdsa(&config, output) != SL_STATUS_OK) {
+    if (accelerator(&config, output) != SL_STATUS_OK) {
         ORVO_LOG_E(TAG, "Failed to sign data");
         return false;
     }
     *output_length = config.signature_length;
+    return true;
+}
+
+}  // namespace
+
+bool orvo_hal_crypto_ecdsa_sign(OrvoHalCryptoEcdsa* handle, const uint8_t* input, uint16_t input_length,
+                                uint8_t* output, size_t* output_length) {
+    return ecdsa_sign_with(sl_si91x_ecdsa, handle, input, input_length, output, output_length);
+}
+
+bool orvo_hal_crypto_ecdsa_sign_digest(OrvoHalCryptoEcdsa* handle, const uint8_t* digest,
+                                       uint16_t digest_length, uint8_t* output, size_t* output_length) {
+    return ecdsa_sign_with(sl_si91x_ecdsa_sign_digest, handle, digest, digest_length, output, output_length);
+}
+
+bool orvo_hal_crypto_ecdsa_public_key(OrvoHalCryptoEcdsa* handle, uint8_t* output, size_t output_size,
+                                      size_t* output_length) {
+    orvo_check(handle && handle->config.private_key);
+    orvo_check(output && output_length);
+    sl_si91x_ecdsa_config_t& config = handle->config;
+    orvo_check(output_size >= (config.curve_id == SL_SI91X_ECC_SECP224R1 ? 57u : 65u));
+    const sl_status_t status = sl_si91x_ecdsa_public_key(&config, output);
+    if (status != SL_STATUS_OK) {
+        ORVO_LOG_E(TAG, "Failed to derive the public key, Error Code : 0x%08lX",
+                   static_cast<unsigned long>(status));
+        return false;
+    }
+    *output_length = config.public_key_length;
     return true;
 }
 

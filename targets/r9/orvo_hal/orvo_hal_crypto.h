@@ -80,6 +80,14 @@ OrvoHalCryptoEcdsa* orvo_hal_crypto_ecdsa_verify_init(OrvoHalCryptoEcdsaMode mod
 // to `*output_length`; the entry value of `*output_length` does not limit the output.
 bool orvo_hal_crypto_ecdsa_sign(OrvoHalCryptoEcdsa* handle, const uint8_t* input, uint16_t input_length,
                                 uint8_t* output, size_t* output_length);
+// As orvo_hal_crypto_ecdsa_sign, for a message already hashed: `digest` is the hash of the handle's mode
+// (32, 48 or 64 bytes), signed as it is.
+bool orvo_hal_crypto_ecdsa_sign_digest(OrvoHalCryptoEcdsa* handle, const uint8_t* digest,
+                                       uint16_t digest_length, uint8_t* output, size_t* output_length);
+// The public key of a signing handle's private key (plain or wrapped), uncompressed: 57 bytes on P-224, 65 on
+// P-256. `output_size` is the room at `output`; `*output_length` the key's length.
+bool orvo_hal_crypto_ecdsa_public_key(OrvoHalCryptoEcdsa* handle, uint8_t* output, size_t output_size,
+                                      size_t* output_length);
 bool orvo_hal_crypto_ecdsa_verify(OrvoHalCryptoEcdsa* handle, uint8_t* input, uint16_t input_length,
                                   uint8_t* signature, uint16_t signature_length);
 void orvo_hal_crypto_ecdsa_deinit(OrvoHalCryptoEcdsa* handle);

@@ -5,6 +5,7 @@
 #include "orvo/core/orvo.h"
 #include "orvo/core/thread.h"
 #include "orvo_hal.h"
+#include "orvo_hal_crypto_wrapped_keys.h"
 #include "orvo_hal_debug.h"
 #include "orvo_hal_serial_control.h"
 #include "velmo.h"
@@ -19,6 +20,8 @@ extern "C" int32_t init_task(void* context) {
     (void)context;
     orvo_log_add_handler(orvo_hal_debug_log_handler);
     orvo_hal_init();
+    // Before any service starts the TLS library's PSA side, which takes its drivers as it starts.
+    orvo_check(orvo_hal_crypto_wrapped_keys_register() == PSA_SUCCESS);
     orvo_hal_serial_control_set_logging_config(OrvoHalSerialIdUlpuart, kLogBaudRate);
     orvo_log_remove_handler(orvo_hal_debug_log_handler);
     velmo_init_services();

@@ -31,6 +31,9 @@ enum class BleCall { SetName, ScanResponse, StartAdvertising, Rssi, DeviceState,
 class BleRadio : public world::BlePeripheral {
   public:
     static BleRadio& current();
+    // The processor shut down: advertising, the connection, the database and the firmware's callbacks are
+    // gone; failures a test has planned stay planned.
+    static void power_off();
     ~BleRadio() override;
 
     struct Attribute {

@@ -184,6 +184,10 @@ class Nwp {
     BootRecord& boot_record() { return *boot_record_; }
     // Randomness the accelerators use internally (signature blinding).
     std::mt19937_64& internal_rng() { return internal_rng_; }
+    // Failures of the signing of ready digests (sl_si91x_ecdsa_sign_digest) and of the derivation of
+    // public keys (sl_si91x_ecdsa_public_key).
+    FaultPlan& digest_sign_faults() { return digest_sign_faults_; }
+    FaultPlan& public_key_faults() { return public_key_faults_; }
 
   private:
     Nwp(const std::string& dir, uint64_t seed);
@@ -193,6 +197,8 @@ class Nwp {
     KeyWrap key_wrap_;
     std::unique_ptr<BootRecord> boot_record_;
     std::mt19937_64 internal_rng_;
+    FaultPlan digest_sign_faults_;
+    FaultPlan public_key_faults_;
 };
 
 }  // namespace sim::nwp

@@ -29,6 +29,8 @@ enum class RfCall {
     EvmOffset,
     EvmWrite,
     Dpd,
+    FirmwareVersion,  // sl_wifi_get_firmware_version
+    LocalAddress,     // rsi_bt_get_local_device_address
 };
 
 class RfTest {

@@ -179,4 +179,8 @@ class WifiRadio {
     uint64_t join_event_ = 0, scan_event_ = 0, loss_event_ = 0, rejoin_event_ = 0, boot_event_ = 0;
 };
 
+// Sides of the processor kept in libraries of their own (the BLE side) register how a shutdown of the
+// processor (sl_wifi_deinit) resets them. Called at load time.
+void on_processor_shutdown(void (*reset)());
+
 }  // namespace sim::nwp
