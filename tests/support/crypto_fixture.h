@@ -1,32 +1,21 @@
 // A booted chip whose network processor keeps its flash and device secret in a directory of this test.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kernel_fixture.h"
 #include "sim/nwp/nwp.h"
+#include "state_dir.h"
 
 namespace test {
 
 class CryptoTest : public KernelTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-crypto-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        state_dir = pattern;
-        sim::nwp::set_state_dir(state_dir);
-    }
-    void TearDown() override {
-        sim::nwp::set_state_dir("");
-        std::filesystem::remove_all(state_dir);
-    }
     static sim::nwp::Nwp& nwp() { return sim::nwp::Nwp::current(); }
 
-    std::string state_dir;
+    NwpStateDir state_dir{"crypto"};
 };
 
 // Hex digits, spaces ignored.

@@ -12,6 +12,18 @@
 
 namespace test {
 
+// Waits `settle_ms` and returns everything that arrived at `host` meanwhile.
+inline std::string pipe_output(PipeSide* host, uint32_t settle_ms) {
+    orvo_delay_ms(settle_ms);
+    std::string out;
+    while (size_t available = pipe_bytes_available(host)) {
+        const size_t at = out.size();
+        out.resize(at + available);
+        pipe_receive(host, out.data() + at, available);
+    }
+    return out;
+}
+
 class ShellSession {
   public:
     // Starts a shell on a fresh pipe (1024 bytes, trigger level 1 per direction, as the link's sessions
@@ -40,16 +52,7 @@ class ShellSession {
     void send(const std::string& bytes) { pipe_send(host_, bytes.data(), bytes.size()); }
 
     // Waits `settle_ms` and returns everything the shell wrote meanwhile.
-    std::string output(uint32_t settle_ms = kSettle) {
-        orvo_delay_ms(settle_ms);
-        std::string out;
-        while (size_t available = pipe_bytes_available(host_)) {
-            const size_t at = out.size();
-            out.resize(at + available);
-            pipe_receive(host_, out.data() + at, available);
-        }
-        return out;
-    }
+    std::string output(uint32_t settle_ms = kSettle) { return pipe_output(host_, settle_ms); }
 
     // Types `bytes` and returns what the shell answered.
     std::string type(const std::string& bytes, uint32_t settle_ms = kSettle) {

@@ -36,30 +36,22 @@ const Bytes kEchoReceive =
 const Bytes kEchoTransmit =
     air({0x6E, 0x40, 0x00, 0x03, 0xB5, 0xA3, 0xF3, 0x93, 0xE0, 0xA9, 0xE5, 0x0E, 0x24, 0xDC, 0xCA, 0x9E});
 
-class PeripheralShell : public test::DeviceTest {
+class PeripheralShell : public test::ToolShellTest {
   protected:
-    // Boots, opens a session once the Wi-Fi service has the processor up, runs `before`, enters the tool
-    // and waits for `started` among its notifications.
+    // Enters the tool once the Wi-Fi service has the processor up (after `before`), waits for `started`
+    // among its notifications and runs `body` with a phone in the air.
     void with_tool(const std::string& command, const std::string& prompt, const std::string& started,
                    std::function<void(ShellTool&, CliSession&, world::Phone&)> body,
                    std::function<void()> before = nullptr) {
-        boot();
-        as_host([&] {
-            ASSERT_TRUE(link_up());
-            CliSession cli(link());
-            ASSERT_TRUE(cli.open());
-            ASSERT_TRUE(
-                sim::wait_until([] { return sim::nwp::WifiRadio::current().booted(); }, sim::seconds(5)));
-            sim::wait(sim::ms(100));
-            if (before) before();
-            world::Phone phone;
-            ShellTool tool(cli, prompt);
-            ASSERT_TRUE(tool.enter(command)) << cli.output;
-            ASSERT_TRUE(cli.read_until(started)) << cli.output;
-            body(tool, cli, phone);
-            phone.disconnect();
-            sim::wait(sim::ms(50));
-        });
+        ToolShellTest::with_tool(
+            {.command = command, .prompt = prompt, .processor_up = true, .before = std::move(before)},
+            [&](ShellTool& tool, CliSession& cli) {
+                world::Phone phone;
+                ASSERT_TRUE(cli.read_until(started)) << cli.output;
+                body(tool, cli, phone);
+                phone.disconnect();
+                sim::wait(sim::ms(50));
+            });
     }
     static std::string notes(CliSession& cli, const std::string& prompt) {
         cli.drain();

@@ -22,7 +22,7 @@ namespace world = sim::world;
 
 constexpr const char* kInvalidState = "\x1b[31mInvalid state\x1b[0m\r\n";
 
-class BleTestShell : public test::DeviceTest {
+class BleTestShell : public test::ToolShellTest {
   protected:
     // Boots, opens a session once the Wi-Fi service has the processor up, runs `before`, enters ble_test.
     void with_tool(std::function<void(ShellTool&, CliSession&)> body, std::function<void()> before = nullptr,
@@ -33,21 +33,13 @@ class BleTestShell : public test::DeviceTest {
     // The same for any of the LE radio tools (both show the prompt "ble_per").
     void enter_tool(const std::string& command, const std::string& started,
                     std::function<void(ShellTool&, CliSession&)> body, std::function<void()> before) {
-        boot();
-        as_host([&] {
-            ASSERT_TRUE(link_up());
-            CliSession cli(link());
-            ASSERT_TRUE(cli.open());
-            ASSERT_TRUE(
-                sim::wait_until([] { return sim::nwp::WifiRadio::current().booted(); }, sim::seconds(5)));
-            sim::wait(sim::ms(100));
-            if (before) before();
-            ShellTool tool(cli, "ble_per");
-            ASSERT_TRUE(tool.enter(command)) << cli.output;
-            ASSERT_TRUE(cli.output.find(started) != std::string::npos || cli.read_until(started))
-                << cli.output;
-            body(tool, cli);
-        });
+        ToolShellTest::with_tool(
+            {.command = command, .prompt = "ble_per", .processor_up = true, .before = std::move(before)},
+            [&](ShellTool& tool, CliSession& cli) {
+                ASSERT_TRUE(cli.output.find(started) != std::string::npos || cli.read_until(started))
+                    << cli.output;
+                body(tool, cli);
+            });
     }
 
     world::World air;

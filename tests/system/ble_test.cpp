@@ -18,6 +18,7 @@
 #include "sim/host/ble_messages.h"
 #include "sim/nwp/ble.h"
 #include "sim/nwp/nwp.h"
+#include "state_dir.h"
 #include "sim/world/ble.h"
 
 using sim::world::BleAir;
@@ -58,17 +59,6 @@ Bytes filled(size_t size, uint8_t seed) {
 
 class BleTest : public test::DeviceTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-ble-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        state_dir_ = pattern;
-        sim::nwp::set_state_dir(state_dir_);
-    }
-    void TearDown() override {
-        sim::nwp::set_state_dir("");
-        std::filesystem::remove_all(state_dir_);
-    }
-
     // Boots and runs `body` as the host with a client and a phone.
     void run(std::function<void(ble::Client&, world::Phone&)> body, sim::Time limit = sim::seconds(120)) {
         boot();
@@ -118,7 +108,7 @@ class BleTest : public test::DeviceTest {
         return ble::decode_status(*frame);
     }
 
-    std::string state_dir_;
+    test::NwpStateDir state_dir_{"ble"};
 };
 
 TEST_F(BleTest, GetStatusInResetAndInitEchoedByteForByte) {
@@ -748,7 +738,7 @@ TEST_F(BleTest, DisableAndForgetBeforeInitAnswerWithoutHaltingAndDisableWhileCon
 }
 
 TEST_F(BleTest, ABondedPhoneReconnectsWithItsKeyAfterTheChipRestarts) {
-    const std::string keys_file = state_dir_ + "/phone-keys";
+    const std::string keys_file = state_dir_.file("phone-keys");
     // First life, in a process of its own: pair and keep the phone's keys beside the chip's state.
     const pid_t child = fork();
     ASSERT_GE(child, 0);

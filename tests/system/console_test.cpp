@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "state_dir.h"
+
 namespace {
 
 // Reads from the terminal until `text` appears or `seconds` pass; returns everything read.
@@ -34,11 +36,10 @@ bool read_until(int fd, std::string& screen, const std::string& text, int second
 class Console : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(mkdtemp(state_));
         child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
         ASSERT_GE(child_, 0);
         if (child_ == 0) {
-            execl(TAVIBOX_SIM, TAVIBOX_SIM, "--state", state_, static_cast<char*>(nullptr));
+            execl(TAVIBOX_SIM, TAVIBOX_SIM, "--state", state_.path().c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         ASSERT_TRUE(read_until(terminal_, screen_, "917>: ", 20)) << screen_;
@@ -52,7 +53,6 @@ class Console : public ::testing::Test {
             }
             close(terminal_);
         }
-        system((std::string("rm -rf ") + state_).c_str());
     }
 
     // A person types one key at a time; a terminal sends a key's escape sequence in one piece.
@@ -91,7 +91,7 @@ class Console : public ::testing::Test {
         return -1;
     }
 
-    char state_[64] = "/tmp/tavibox-console-XXXXXX";
+    test::StateDir state_{"console"};
     int terminal_ = -1;
     pid_t child_ = -1;
     bool exited_ = false;
@@ -107,8 +107,8 @@ TEST_F(Console, APersonTypesACommandAndSeesItsOutputAndThePrompt) {
     type(":quit\r");
     EXPECT_EQ(exit_status(), 0) << screen_;
     // The log went to the state directory, out of the person's way.
-    EXPECT_EQ(system((std::string("grep -q 'Starting service IntercomSrv' ") + state_ + "/log.txt").c_str()),
-              0);
+    EXPECT_EQ(
+        system((std::string("grep -q 'Starting service IntercomSrv' ") + state_.file("log.txt")).c_str()), 0);
 }
 
 // Keys that leave the shell's line empty: a ':' after them still starts a host action.
@@ -190,8 +190,7 @@ TEST_F(Console, TheLogIsShownInlineOnRequestFilteredByTagOrLevel) {
 }
 
 TEST(ConsoleOnPty, AnyTerminalProgramCanAttachToThePrintedPath) {
-    char state[] = "/tmp/tavibox-console-XXXXXX";
-    ASSERT_TRUE(mkdtemp(state));
+    const test::StateDir state("console");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const pid_t child = fork();
@@ -199,7 +198,8 @@ TEST(ConsoleOnPty, AnyTerminalProgramCanAttachToThePrintedPath) {
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
-        execl(TAVIBOX_SIM, TAVIBOX_SIM, "--state", state, "--console", "pty", static_cast<char*>(nullptr));
+        execl(TAVIBOX_SIM, TAVIBOX_SIM, "--state", state.path().c_str(), "--console", "pty",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -223,7 +223,6 @@ TEST(ConsoleOnPty, AnyTerminalProgramCanAttachToThePrintedPath) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
     close(terminal);
     close(out[0]);
-    system((std::string("rm -rf ") + state).c_str());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "services/nvm/nvm.h"
 #include "sim/nvm3/instance.h"
 #include "sim/nwp/nwp.h"
+#include "state_dir.h"
 
 namespace {
 
@@ -33,17 +34,6 @@ Nvm* open_nvm() {
 // A device whose flash lives in a directory of this test.
 class NvmServiceTest : public test::DeviceTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-nvm-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        state_dir_ = pattern;
-        sim::nwp::set_state_dir(state_dir_);
-    }
-    void TearDown() override {
-        sim::nwp::set_state_dir("");
-        std::filesystem::remove_all(state_dir_);
-    }
-
     // Boots with `body` on a Kernel thread and runs until it has finished (or `limit` passes).
     void run(std::function<void()> body, sim::Time limit = sim::seconds(30)) {
         done_ = false;
@@ -72,7 +62,7 @@ class NvmServiceTest : public test::DeviceTest {
                WEXITSTATUS(status) == 0;
     }
 
-    std::string state_dir_;
+    test::NwpStateDir state_dir_{"nvm"};
     bool done_ = false;
 };
 
@@ -86,7 +76,7 @@ TEST_F(NvmServiceTest, StartsAfterWifiAndPublishesTheRecord) {
     const size_t init_ok = log.find("[I][Nvm] \x1b[0mInit OK\r\n");
     ASSERT_NE(init_ok, std::string::npos) << log;
     EXPECT_EQ(count_in_log("[Nvm] \x1b[0mInit OK"), 1u);
-    EXPECT_TRUE(std::filesystem::exists(state_dir_ + "/" + sim::nvm3::kFlashFileName));
+    EXPECT_TRUE(std::filesystem::exists(state_dir_.file(sim::nvm3::kFlashFileName)));
 }
 
 TEST_F(NvmServiceTest, TheEdgeCasesOfTheService) {

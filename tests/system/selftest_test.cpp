@@ -17,22 +17,12 @@ using ::testing::Not;
 
 constexpr const char* kRed = "\x1b[31m";
 
-class SelfTestShell : public test::DeviceTest {
+class SelfTestShell : public test::ToolShellTest {
   protected:
     // Boots, opens a session and enters `command`; then runs `body` with the tool and the session.
     void with_tool(const std::string& command, const std::string& prompt,
                    std::function<void(ShellTool&, CliSession&)> body, sim::Time limit = sim::seconds(120)) {
-        boot();
-        as_host(
-            [&] {
-                ASSERT_TRUE(link_up());
-                CliSession cli(link());
-                ASSERT_TRUE(cli.open());
-                ShellTool tool(cli, prompt);
-                ASSERT_TRUE(tool.enter(command)) << cli.output;
-                body(tool, cli);
-            },
-            limit);
+        ToolShellTest::with_tool({.command = command, .prompt = prompt, .limit = limit}, std::move(body));
     }
 };
 

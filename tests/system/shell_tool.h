@@ -2,9 +2,12 @@
 // its own prompt, leave it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli_session.h"
+#include "device.h"
+#include "sim/nwp/wifi.h"
 
 namespace test {
 
@@ -51,6 +54,42 @@ class ShellTool {
   private:
     CliSession& cli_;
     std::string prompt_;
+};
+
+// How a test reaches a tool: the command that opens it, its prompt, and what happens on the host first.
+struct ToolEntry {
+    std::string command;
+    std::string prompt;
+    // Wait until the Wi-Fi service has brought the processor up, so that a radio tool takes it over.
+    bool processor_up = false;
+    std::function<void()> before = nullptr;  // on the host, before the tool is entered (to inject faults)
+    sim::Time limit = sim::seconds(60);
+};
+
+class ToolShellTest : public DeviceTest {
+  protected:
+    // Boots, opens a session, enters the tool and runs `body` with the tool and the session.
+    void with_tool(const ToolEntry& entry, std::function<void(ShellTool&, CliSession&)> body) {
+        boot();
+        as_host(
+            [&] {
+                ASSERT_TRUE(link_up());
+                CliSession cli(link());
+                ASSERT_TRUE(cli.open());
+                if (entry.processor_up) processor_up();
+                if (entry.before) entry.before();
+                ShellTool tool(cli, entry.prompt);
+                ASSERT_TRUE(tool.enter(entry.command)) << cli.output;
+                body(tool, cli);
+            },
+            entry.limit);
+    }
+
+    // Host side: waits until the Wi-Fi service has brought the processor up, so the tools take it over.
+    static void processor_up() {
+        ASSERT_TRUE(sim::wait_until([] { return sim::nwp::WifiRadio::current().booted(); }, sim::seconds(5)));
+        sim::wait(sim::ms(100));
+    }
 };
 
 // The text of the notifications in `output` without their tags and colour codes, so that their lines

@@ -25,30 +25,17 @@ namespace world = sim::world;
 
 constexpr const char* kPrompt = "wifi_rf_test";
 
-class WifiRfTestShell : public test::DeviceTest {
+class WifiRfTestShell : public test::ToolShellTest {
   protected:
     // Boots, opens a session; `before` runs on the host before the tool is entered (to inject faults).
     void with_tool(std::function<void(ShellTool&, CliSession&)> body, std::function<void()> before = nullptr,
                    sim::Time limit = sim::seconds(600)) {
-        boot();
-        as_host(
-            [&] {
-                ASSERT_TRUE(link_up());
-                CliSession cli(link());
-                ASSERT_TRUE(cli.open());
-                processor_up();
-                if (before) before();
-                ShellTool tool(cli, kPrompt);
-                ASSERT_TRUE(tool.enter("wifi_rf_test")) << cli.output;
-                body(tool, cli);
-            },
-            limit);
-    }
-
-    // Host side: waits until the Wi-Fi service has brought the processor up, so the tools take it over.
-    static void processor_up() {
-        ASSERT_TRUE(sim::wait_until([] { return sim::nwp::WifiRadio::current().booted(); }, sim::seconds(5)));
-        sim::wait(sim::ms(100));
+        ToolShellTest::with_tool({.command = "wifi_rf_test",
+                                  .prompt = kPrompt,
+                                  .processor_up = true,
+                                  .before = std::move(before),
+                                  .limit = limit},
+                                 std::move(body));
     }
 
     // Waits until the tool's start-up has notified `text`.
@@ -249,19 +236,14 @@ class WifiCalibrationShell : public WifiRfTestShell {
   protected:
     void with_calibration(std::function<void(ShellTool&, CliSession&)> body,
                           sim::Time limit = sim::seconds(120)) {
-        boot();
-        as_host(
-            [&] {
-                ASSERT_TRUE(link_up());
-                CliSession cli(link());
-                ASSERT_TRUE(cli.open());
-                processor_up();
-                ShellTool tool(cli, "wifi_calibration");
-                ASSERT_TRUE(tool.enter("wifi_calibration")) << cli.output;
-                ASSERT_TRUE(started(cli, "Transmit test started")) << cli.output;
-                body(tool, cli);
-            },
-            limit);
+        ToolShellTest::with_tool({.command = "wifi_calibration",
+                                  .prompt = "wifi_calibration",
+                                  .processor_up = true,
+                                  .limit = limit},
+                                 [&](ShellTool& tool, CliSession& cli) {
+                                     ASSERT_TRUE(started(cli, "Transmit test started")) << cli.output;
+                                     body(tool, cli);
+                                 });
     }
 };
 

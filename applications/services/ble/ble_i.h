@@ -3,7 +3,7 @@
 
 #include "ble.h"
 #include "ble_command_engine.h"
-#include "intercom.h"
+#include "services/intercom/intercom.h"
 #include "orvo/core/event_loop.h"
 #include "orvo/core/message_queue.h"
 #include "orvo/core/mutex.h"

@@ -8,7 +8,7 @@
 #include "services/cli_r9/cli_r9.h"
 #include "cli/cli_registry.h"
 #include "containers/pipe.h"
-#include "intercom.h"
+#include "services/intercom/intercom.h"
 #include "orvo/core/check.h"
 #include "orvo/core/event_flag.h"
 #include "orvo/core/event_loop.h"

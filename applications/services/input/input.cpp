@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "intercom.h"
+#include "services/intercom/intercom.h"
 #include "orvo/core/check.h"
 #include "orvo/core/event_flag.h"
 #include "orvo/core/event_loop.h"

@@ -1,14 +1,14 @@
 #include "startup_dfu_hook.h"
 
-#include "input.h"
-#include "intercom.h"
+#include "services/input/input.h"
+#include "services/intercom/intercom.h"
 #include "orvo/core/base.h"
 #include "orvo/core/check.h"
 #include "orvo/core/log.h"
 #include "orvo/core/pubsub.h"
 #include "orvo/core/record.h"
 #include "orvo/core/thread.h"
-#include "status_lights.h"
+#include "services/status_lights/status_lights.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "orvo/core/message_queue.h"
 #include "orvo/core/pubsub.h"
 #include "orvo/core/semaphore.h"
-#include "intercom.h"
+#include "services/intercom/intercom.h"
 #include "wifi_backend.h"
 
 struct Wifi {

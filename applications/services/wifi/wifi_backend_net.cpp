@@ -18,7 +18,7 @@
 #include "wifi_backend_i.h"
 #include "wifi_backend_net_i.h"
 
-#define TAG "Wifi"
+constexpr const char* kTag = "Wifi";
 
 namespace {
 
@@ -119,7 +119,7 @@ void wifi_net_tcpip_netif_down_callback(void* context) {
 // IP thread: the link-local address changed state.
 void wifi_net_tcpip_netif_status_callback(struct netif* netif) {
     const uint8_t state = netif_ip6_addr_state(netif, 0);
-    ORVO_LOG_D(TAG, "netif ipv6 addr status changed: 0x%02x", state);
+    ORVO_LOG_D(kTag, "netif ipv6 addr status changed: 0x%02x", state);
     if (state & IP6_ADDR_VALID) {
         // Already released by an earlier change: the waiter has its signal.
         const OrvoStatus status = orvo_semaphore_release(instance->ip6_addr_valid);
@@ -139,7 +139,7 @@ void wifi_net_tcpip_input(const uint8_t* data, size_t data_len) {
     // another node's, its neighbour solicitation would fail the detection.
     if (netif_ip6_addr_state(netif, 0) != IP6_ADDR_PREFERRED &&
         memcmp(data + kMacSize, netif->hwaddr, kMacSize) == 0 && memcmp(data, netif->hwaddr, kMacSize) != 0) {
-        ORVO_LOG_W(TAG, "Dropping packet");
+        ORVO_LOG_W(kTag, "Dropping packet");
         return;
     }
     struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<uint16_t>(data_len), PBUF_POOL);
@@ -173,12 +173,12 @@ bool wifi_net_tcpip_netif_up(Wifi* wifi) {
     UNLOCK_TCPIP_CORE();
 
     if (status != OrvoStatusOk) {
-        ORVO_LOG_E(TAG, "IPv6 DAD resolution failed in %d ms", static_cast<int>(kDadTimeoutMs));
+        ORVO_LOG_E(kTag, "IPv6 DAD resolution failed in %d ms", static_cast<int>(kDadTimeoutMs));
         return false;
     }
     char text[IP6ADDR_STRLEN_MAX];
     ip6addr_ntoa_r(netif_ip6_addr(&wifi->netif, 0), text, sizeof(text));
-    ORVO_LOG_I(TAG, "IPv6 link-local addr: %s", text);
+    ORVO_LOG_I(kTag, "IPv6 link-local addr: %s", text);
     return true;
 }
 

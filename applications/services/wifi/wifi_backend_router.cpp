@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "intercom.h"
+#include "services/intercom/intercom.h"
 #include "orvo/core/check.h"
 #include "orvo/core/log.h"
 #include "sl_status.h"
@@ -14,7 +14,7 @@
 #include "wifi_backend_net.h"
 #include "wifi_backend_net_i.h"
 
-#define TAG "Wifi"
+constexpr const char* kTag = "Wifi";
 
 namespace {
 
@@ -50,7 +50,7 @@ sl_status_t sl_si91x_host_process_data_frame(sl_wifi_interface_t interface, sl_w
     const size_t reported = static_cast<size_t>(packet[0] | (packet[1] << 8));
     const size_t room = std::min<size_t>(available - kDescriptorSize, SL_WIFI_MAX_FRAME_SIZE);
     if (reported > room)
-        ORVO_LOG_W(TAG, "Frame length %u beyond its buffer (%u)", unsigned(reported), unsigned(room));
+        ORVO_LOG_W(kTag, "Frame length %u beyond its buffer (%u)", unsigned(reported), unsigned(room));
     size_t length = std::min(reported, room);
     const uint8_t* frame = packet + kDescriptorSize;
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cli/cli_nested_shell.h"
 #include "orvo/core/log.h"
 #include "rsi_bt_common_apis.h"
 #include "sl_wifi.h"
@@ -13,7 +14,7 @@ BLETiBeaconApp* ble_ibeacon_app_instance = nullptr;
 
 namespace {
 
-constexpr const char* TAG = "BLEiBeaconApp";
+constexpr const char* kTag = "BLEiBeaconApp";
 constexpr const char* kLocalName = "iBeaconTAVI";
 constexpr uint32_t kWorkerStack = 2048;
 constexpr uint32_t kAllEvents = BLEiBeaconEvtConnected | BLEiBeaconEvtDisconnected | BLEiBeaconEvtExit;
@@ -205,7 +206,7 @@ bool handle_disconnected(BLETiBeaconApp* app) {
 int32_t ble_ibeacon_worker(void* context) {
     auto* app = static_cast<BLETiBeaconApp*>(context);
     if (start_beacon(app)) {
-        ORVO_LOG_D(TAG, "Worker Start");
+        ORVO_LOG_D(kTag, "Worker Start");
         while (!app->exit) {
             const uint32_t flags = orvo_thread_flags_wait(kAllEvents, OrvoFlagWaitAny, OrvoWaitForever);
             if (flags & OrvoFlagError) continue;
@@ -216,30 +217,19 @@ int32_t ble_ibeacon_worker(void* context) {
     }
     // After a fatal step the worker ends here too: the shell stays usable until it is left.
     sl_wifi_deinit();
-    ORVO_LOG_D(TAG, "Worker Stop");
+    ORVO_LOG_D(kTag, "Worker Stop");
     return 0;
 }
 
-void ble_ibeacon_start(BLETiBeaconApp** slot, CliShell* shell) {
-    ORVO_LOG_I(TAG, "Starting");
-    auto* app = static_cast<BLETiBeaconApp*>(calloc(1, sizeof(BLETiBeaconApp)));
-    app->msg = orvo_string_alloc();
-    app->shell = shell;
-    app->thread = orvo_thread_alloc_ex("BLEiBeaconAppWorker", kWorkerStack, ble_ibeacon_worker, app);
-    ble_ibeacon_app_instance = app;
-    *slot = app;
-    orvo_thread_start(app->thread);
+void ble_ibeacon_start(CliShell* shell, void*) {
+    ORVO_LOG_I(kTag, "Starting");
+    cli_nested_shell_worker_start(&ble_ibeacon_app_instance, shell, "BLEiBeaconAppWorker", kWorkerStack,
+                                  ble_ibeacon_worker);
 }
 
-void ble_ibeacon_stop(BLETiBeaconApp* app) {
-    ORVO_LOG_I(TAG, "Stopping");
-    app->exit = true;
-    orvo_thread_flags_set(orvo_thread_get_id(app->thread), BLEiBeaconEvtExit);
-    orvo_thread_join(app->thread);
-    ble_ibeacon_app_instance = nullptr;
-    orvo_thread_free(app->thread);
-    orvo_string_free(app->msg);
-    free(app);
+void ble_ibeacon_stop(void*) {
+    ORVO_LOG_I(kTag, "Stopping");
+    cli_nested_shell_worker_stop(&ble_ibeacon_app_instance, BLEiBeaconEvtExit);
 }
 
 }  // namespace
@@ -247,14 +237,7 @@ void ble_ibeacon_stop(BLETiBeaconApp* app) {
 extern "C" void ble_ibeacon_command(PipeSide* pipe, OrvoString* args, void* context) {
     (void)args;
     (void)context;
-    CliRegistry* registry = cli_registry_alloc();
-    CliShell* shell = cli_shell_alloc(ble_ibeacon_motd, nullptr, pipe, registry, nullptr);
-    cli_shell_set_prompt(shell, "ibeacon");
-    cli_shell_start(shell);
-    BLETiBeaconApp* app = nullptr;
-    ble_ibeacon_start(&app, shell);
-    cli_shell_join(shell);
-    ble_ibeacon_stop(app);
-    cli_shell_free(shell);
-    cli_registry_free(registry);
+    cli_nested_shell_run(
+        {.motd = ble_ibeacon_motd, .prompt = "ibeacon", .start = ble_ibeacon_start, .stop = ble_ibeacon_stop},
+        pipe);
 }

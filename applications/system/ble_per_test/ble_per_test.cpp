@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cli/cli_nested_shell.h"
 #include "orvo/core/log.h"
 #include "rsi_bt_common_apis.h"
 #include "sl_wifi.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr const char* TAG = "BLEPerTestApp";
+constexpr const char* kTag = "BLEPerTestApp";
 constexpr uint32_t kStatsIntervalMs = 500;
 constexpr uint32_t kFlagExit = 1;
 constexpr uint8_t kBand24GHz = 1;
@@ -129,14 +130,14 @@ struct BLEPerTestTool {
 };
 
 void ble_per_test_stop(BLEPerTestTool* tool) {
-    ORVO_LOG_I(TAG, "Stopping");
+    ORVO_LOG_I(kTag, "Stopping");
     BLEPerTestApp* app = tool->app;
     tool->app = nullptr;
     stop_status(app);
     orvo_string_free(app->msg);
     free(app);
     const sl_status_t status = sl_wifi_deinit();
-    ORVO_LOG_I(TAG, "Wi-Fi deinit status: 0x%08lX", code(status));
+    ORVO_LOG_I(kTag, "Wi-Fi deinit status: 0x%08lX", code(status));
 }
 
 // Runs the start-up steps; false after notifying the failed one.
@@ -200,7 +201,7 @@ bool ble_per_test_steps(BLEPerTestApp* app) {
 }
 
 void ble_per_test_start(BLEPerTestTool* tool, CliShell* shell) {
-    ORVO_LOG_I(TAG, "Starting");
+    ORVO_LOG_I(kTag, "Starting");
     auto* app = static_cast<BLEPerTestApp*>(malloc(sizeof(BLEPerTestApp)));
     app->msg = orvo_string_alloc();
     app->shell = shell;
@@ -407,12 +408,7 @@ void cmd_stop(PipeSide*, OrvoString*, void* context) {
     app->state = BLEPerTestStateIdle;
 }
 
-struct SubCommand {
-    const char* name;
-    CliCommandExecuteCallback callback;
-};
-
-constexpr SubCommand kSubCommands[] = {
+constexpr CliNestedShellCommand kSubCommands[] = {
     {"tx_power", cmd_tx_power},
     {"hopping", cmd_hopping},
     {"mode", cmd_mode},
@@ -431,16 +427,22 @@ extern "C" void ble_per_test_command(PipeSide* pipe, OrvoString* args, void* con
     (void)args;
     (void)context;
     BLEPerTestTool tool = {nullptr};
-    CliRegistry* registry = cli_registry_alloc();
-    CliShell* shell = cli_shell_alloc(ble_per_test_motd, &tool, pipe, registry, nullptr);
-    cli_shell_set_prompt(shell, "ble_per");
-    cli_shell_start(shell);
-    ble_per_test_start(&tool, shell);
-    for (const SubCommand& command : kSubCommands)
-        cli_registry_add_command(registry, command.name, CliCommandFlagDefault, command.callback, &tool);
-    cli_shell_join(shell);
-    // After a failed start the tool is already stopped.
-    if (tool.app) ble_per_test_stop(&tool);
-    cli_shell_free(shell);
-    cli_registry_free(registry);
+    cli_nested_shell_run(
+        {
+            .motd = ble_per_test_motd,
+            .prompt = "ble_per",
+            .context = &tool,
+            .commands = kSubCommands,
+            .start = [](CliShell* shell,
+                        void* context) { ble_per_test_start(static_cast<BLEPerTestTool*>(context), shell); },
+            .stop =
+                [](void* context) {
+                    // After a failed start the tool is already stopped.
+                    auto* running = static_cast<BLEPerTestTool*>(context);
+                    if (running->app) ble_per_test_stop(running);
+                },
+            // Offered once the radio's start has finished or failed.
+            .commands_once_started = true,
+        },
+        pipe);
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cli/cli_nested_shell.h"
 #include "orvo/core/log.h"
 #include "rsi_ble_test_apis.h"
 #include "rsi_bt_common_apis.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr const char* TAG = "BLETestApp";
+constexpr const char* kTag = "BLETestApp";
 
 const sl_wifi_device_configuration_t config = {
     0x31,
@@ -68,7 +69,7 @@ void notify(BLETestApp* app, const char* format, ...) {
 }
 
 void ble_test_stop(BLETestTool* tool) {
-    ORVO_LOG_I(TAG, "Stopping");
+    ORVO_LOG_I(kTag, "Stopping");
     BLETestApp* app = tool->app;
     tool->app = nullptr;
     orvo_string_free(app->msg);
@@ -79,7 +80,7 @@ void ble_test_stop(BLETestTool* tool) {
 // Brings the processor up with this tool's configuration; the Wi-Fi service holds it from boot, so the
 // tool takes it over. A failed start stops the tool.
 void ble_test_start(BLETestTool* tool, CliShell* shell) {
-    ORVO_LOG_I(TAG, "Starting");
+    ORVO_LOG_I(kTag, "Starting");
     auto* app = static_cast<BLETestApp*>(malloc(sizeof(BLETestApp)));
     app->msg = orvo_string_alloc();
     app->shell = shell;
@@ -225,12 +226,7 @@ void cmd_stop(PipeSide*, OrvoString*, void* context) {
     app->state = BLETestStateIdle;
 }
 
-struct SubCommand {
-    const char* name;
-    CliCommandExecuteCallback callback;
-};
-
-constexpr SubCommand kSubCommands[] = {
+constexpr CliNestedShellCommand kSubCommands[] = {
     {"channel", cmd_channel},
     {"phy_rate", cmd_phy_rate},
     {"payload_len", cmd_payload_len},
@@ -246,16 +242,22 @@ extern "C" void ble_test_command(PipeSide* pipe, OrvoString* args, void* context
     (void)args;
     (void)context;
     BLETestTool tool = {nullptr};
-    CliRegistry* registry = cli_registry_alloc();
-    CliShell* shell = cli_shell_alloc(ble_test_motd, &tool, pipe, registry, nullptr);
-    cli_shell_set_prompt(shell, "ble_per");
-    cli_shell_start(shell);
-    ble_test_start(&tool, shell);
-    for (const SubCommand& command : kSubCommands)
-        cli_registry_add_command(registry, command.name, CliCommandFlagDefault, command.callback, &tool);
-    cli_shell_join(shell);
-    // After a failed start the tool is already stopped.
-    if (tool.app) ble_test_stop(&tool);
-    cli_shell_free(shell);
-    cli_registry_free(registry);
+    cli_nested_shell_run(
+        {
+            .motd = ble_test_motd,
+            .prompt = "ble_per",
+            .context = &tool,
+            .commands = kSubCommands,
+            .start = [](CliShell* shell,
+                        void* context) { ble_test_start(static_cast<BLETestTool*>(context), shell); },
+            .stop =
+                [](void* context) {
+                    // After a failed start the tool is already stopped.
+                    auto* running = static_cast<BLETestTool*>(context);
+                    if (running->app) ble_test_stop(running);
+                },
+            // Offered once the radio's start has finished or failed.
+            .commands_once_started = true,
+        },
+        pipe);
 }

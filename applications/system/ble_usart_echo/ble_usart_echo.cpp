@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cli/cli_nested_shell.h"
 #include "orvo/core/kernel.h"
 #include "orvo/core/log.h"
 #include "rsi_bt_common_apis.h"
@@ -15,7 +16,7 @@ BLEUsartEchoApp* ble_usart_echo_app_instance = nullptr;
 
 namespace {
 
-constexpr const char* TAG = "BLE_USART_Echo_App";
+constexpr const char* kTag = "BLE_USART_Echo_App";
 constexpr const char* kLocalName = "TAVI_Usart_Echo";
 constexpr uint32_t kWorkerStack = 2048;
 constexpr uint32_t kAllEvents = 0xFFF;
@@ -396,7 +397,7 @@ void handle_write(BLEUsartEchoApp* app) {
 int32_t ble_usart_echo_worker(void* context) {
     auto* app = static_cast<BLEUsartEchoApp*>(context);
     if (start_echo(app)) {
-        ORVO_LOG_D(TAG, "Worker Start");
+        ORVO_LOG_D(kTag, "Worker Start");
         while (!app->exit) {
             const uint32_t flags = orvo_thread_flags_wait(kAllEvents, OrvoFlagWaitAny, OrvoWaitForever);
             if (flags & OrvoFlagError) continue;
@@ -421,30 +422,19 @@ int32_t ble_usart_echo_worker(void* context) {
     }
     // After a fatal step the worker ends here too: the shell stays usable until it is left.
     sl_wifi_deinit();
-    ORVO_LOG_D(TAG, "Worker Stop");
+    ORVO_LOG_D(kTag, "Worker Stop");
     return 0;
 }
 
-void ble_usart_echo_start(BLEUsartEchoApp** slot, CliShell* shell) {
-    ORVO_LOG_I(TAG, "Starting");
-    auto* app = static_cast<BLEUsartEchoApp*>(calloc(1, sizeof(BLEUsartEchoApp)));
-    app->msg = orvo_string_alloc();
-    app->shell = shell;
-    app->thread = orvo_thread_alloc_ex("BLEUssartEchoAppWorker", kWorkerStack, ble_usart_echo_worker, app);
-    ble_usart_echo_app_instance = app;
-    *slot = app;
-    orvo_thread_start(app->thread);
+void ble_usart_echo_start(CliShell* shell, void*) {
+    ORVO_LOG_I(kTag, "Starting");
+    cli_nested_shell_worker_start(&ble_usart_echo_app_instance, shell, "BLEUssartEchoAppWorker", kWorkerStack,
+                                  ble_usart_echo_worker);
 }
 
-void ble_usart_echo_stop(BLEUsartEchoApp* app) {
-    ORVO_LOG_I(TAG, "Stopping");
-    app->exit = true;
-    orvo_thread_flags_set(orvo_thread_get_id(app->thread), BLEUsartEchoEvtExit);
-    orvo_thread_join(app->thread);
-    ble_usart_echo_app_instance = nullptr;
-    orvo_thread_free(app->thread);
-    orvo_string_free(app->msg);
-    free(app);
+void ble_usart_echo_stop(void*) {
+    ORVO_LOG_I(kTag, "Stopping");
+    cli_nested_shell_worker_stop(&ble_usart_echo_app_instance, BLEUsartEchoEvtExit);
 }
 
 }  // namespace
@@ -452,14 +442,9 @@ void ble_usart_echo_stop(BLEUsartEchoApp* app) {
 extern "C" void ble_usart_echo_command(PipeSide* pipe, OrvoString* args, void* context) {
     (void)args;
     (void)context;
-    CliRegistry* registry = cli_registry_alloc();
-    CliShell* shell = cli_shell_alloc(ble_usart_echo_motd, nullptr, pipe, registry, nullptr);
-    cli_shell_set_prompt(shell, "ble_usart");
-    cli_shell_start(shell);
-    BLEUsartEchoApp* app = nullptr;
-    ble_usart_echo_start(&app, shell);
-    cli_shell_join(shell);
-    ble_usart_echo_stop(app);
-    cli_shell_free(shell);
-    cli_registry_free(registry);
+    cli_nested_shell_run({.motd = ble_usart_echo_motd,
+                          .prompt = "ble_usart",
+                          .start = ble_usart_echo_start,
+                          .stop = ble_usart_echo_stop},
+                         pipe);
 }

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "intercom.h"
+#include "services/intercom/intercom.h"
 #include "orvo/core/check.h"
 #include "orvo/core/kernel.h"
 #include "orvo/core/log.h"

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "cli/cli_nested_shell.h"
 #include "orvo/core/log.h"
 #include "orvo/core/record.h"
 
@@ -17,12 +18,7 @@ void crypto_test_motd(void* context) {
         "+-------------------------------+\r\n");
 }
 
-struct SubCommand {
-    const char* name;
-    CliCommandExecuteCallback callback;
-};
-
-constexpr SubCommand kSubCommands[] = {
+constexpr CliNestedShellCommand kSubCommands[] = {
     {"aes", crypto_aes},
     {"ecdsa", crypto_ecdsa},
     {"hmac", crypto_hmac},
@@ -46,15 +42,12 @@ void crypto_test_command(PipeSide* pipe, OrvoString* args, void* context) {
     CryptoTestApp app = {orvo_string_alloc(), nullptr};
     crypto_test_app_instance = &app;
 
-    CliRegistry* registry = cli_registry_alloc();
-    app.shell = cli_shell_alloc(crypto_test_motd, &app, pipe, registry, nullptr);
-    cli_shell_set_prompt(app.shell, "crypto_test");
-    for (const SubCommand& command : kSubCommands)
-        cli_registry_add_command(registry, command.name, CliCommandFlagDefault, command.callback, &app);
-    cli_shell_start(app.shell);
-    cli_shell_join(app.shell);
-    cli_shell_free(app.shell);
-    cli_registry_free(registry);
+    cli_nested_shell_run({.motd = crypto_test_motd,
+                          .prompt = "crypto_test",
+                          .context = &app,
+                          .commands = kSubCommands,
+                          .shell_slot = &app.shell},
+                         pipe);
 
     ORVO_LOG_I(TAG, "Stopping");
     crypto_test_app_instance = nullptr;

@@ -5,6 +5,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/shell/cli_shell.h"
+#include "cli/cli_nested_shell.h"
 #include "orvo/core/record.h"
 
 static_assert(uint32_t{NvmTestKeyCounter} != uint32_t{NvmKeyBlePairingData},
@@ -189,17 +190,11 @@ extern "C" void nvm_test_command(PipeSide* pipe, OrvoString* args, void* context
     (void)context;
     NvmTestApp app = {static_cast<Nvm*>(orvo_record_open("nvm"))};
 
-    CliRegistry* registry = cli_registry_alloc();
-    CliShell* shell = cli_shell_alloc(nvm_test_motd, nullptr, pipe, registry, nullptr);
-    cli_shell_set_prompt(shell, "nvm_test");
-    cli_registry_add_command(registry, "read", CliCommandFlagDefault, nvm_test_read, &app);
-    cli_registry_add_command(registry, "write", CliCommandFlagDefault, nvm_test_write, &app);
-    cli_registry_add_command(registry, "del", CliCommandFlagDefault, nvm_test_del, &app);
-    cli_registry_add_command(registry, "test", CliCommandFlagDefault, nvm_test_test, &app);
-    cli_registry_add_command(registry, "erase", CliCommandFlagDefault, nvm_test_erase, &app);
-    cli_shell_start(shell);
-    cli_shell_join(shell);
-    cli_shell_free(shell);
-    cli_registry_free(registry);
+    static constexpr CliNestedShellCommand kSubCommands[] = {
+        {"read", nvm_test_read}, {"write", nvm_test_write}, {"del", nvm_test_del},
+        {"test", nvm_test_test}, {"erase", nvm_test_erase},
+    };
+    cli_nested_shell_run(
+        {.motd = nvm_test_motd, .prompt = "nvm_test", .context = &app, .commands = kSubCommands}, pipe);
     orvo_record_close("nvm");
 }

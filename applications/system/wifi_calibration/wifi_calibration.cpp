@@ -4,16 +4,17 @@
 
 #include "cli/cli_args.h"
 #include "cli/shell/cli_shell.h"
+#include "cli/cli_nested_shell.h"
 #include "orvo/core/kernel.h"
 #include "orvo/core/log.h"
 #include "sl_net.h"
 #include "sl_si91x_rf_test.h"
 #include "sl_wifi.h"
-#include "wifi_test_args.h"
+#include "system/wifi_rf_test/wifi_test_args.h"
 
 namespace {
 
-constexpr const char* TAG = "WifiCalibrationApp";
+constexpr const char* kTag = "WifiCalibrationApp";
 constexpr uint32_t kSettleMs = 200;
 constexpr uint32_t kDpdStepMs = 1000;
 constexpr uint8_t kDpdChannels[] = {1, 3, 6, 8, 11, 13};
@@ -330,7 +331,7 @@ void notify(CalibrationApp& app, const char* format, unsigned long status = 0) {
 // Brings the processor up for calibration (taking it over from the Wi-Fi service, which holds it from
 // boot) and puts a continuous wave on the air.
 void wifi_calibration_start(CalibrationApp& app) {
-    ORVO_LOG_I(TAG, "Starting");
+    ORVO_LOG_I(kTag, "Starting");
     sl_status_t status =
         sl_net_init(SL_NET_WIFI_CLIENT_1_INTERFACE, &calibration_configuration, nullptr, nullptr);
     if (status == SL_STATUS_ALREADY_INITIALIZED) {
@@ -354,17 +355,12 @@ void wifi_calibration_start(CalibrationApp& app) {
 }
 
 void wifi_calibration_stop() {
-    ORVO_LOG_I(TAG, "Stopping");
+    ORVO_LOG_I(kTag, "Stopping");
     sl_si91x_transmit_test_stop();
     sl_net_deinit(SL_NET_WIFI_CLIENT_1_INTERFACE);
 }
 
-struct SubCommand {
-    const char* name;
-    CliCommandExecuteCallback callback;
-};
-
-constexpr SubCommand kSubCommands[] = {
+constexpr CliNestedShellCommand kSubCommands[] = {
     {"set_channel", cmd_set_channel},
     {"set_power", cmd_set_power},
     {"set_mode", cmd_set_mode},
@@ -383,15 +379,16 @@ extern "C" void wifi_calibration_command(PipeSide* pipe, OrvoString* args, void*
     (void)context;
     CalibrationApp app = {};
     set_defaults(app);
-    CliRegistry* registry = cli_registry_alloc();
-    app.shell = cli_shell_alloc(wifi_calibration_motd, &app, pipe, registry, nullptr);
-    cli_shell_set_prompt(app.shell, "wifi_calibration");
-    for (const SubCommand& command : kSubCommands)
-        cli_registry_add_command(registry, command.name, CliCommandFlagDefault, command.callback, &app);
-    cli_shell_start(app.shell);
-    wifi_calibration_start(app);
-    cli_shell_join(app.shell);
-    wifi_calibration_stop();
-    cli_shell_free(app.shell);
-    cli_registry_free(registry);
+    cli_nested_shell_run(
+        {
+            .motd = wifi_calibration_motd,
+            .prompt = "wifi_calibration",
+            .context = &app,
+            .commands = kSubCommands,
+            .shell_slot = &app.shell,
+            .start = [](CliShell*,
+                        void* context) { wifi_calibration_start(*static_cast<CalibrationApp*>(context)); },
+            .stop = [](void*) { wifi_calibration_stop(); },
+        },
+        pipe);
 }

@@ -4,15 +4,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cli/cli_nested_shell.h"
 #include "orvo/core/kernel.h"
 #include "orvo/core/log.h"
 #include "sl_net.h"
 #include "sl_wifi.h"
-#include "wifi_test_args.h"
+#include "system/wifi_rf_test/wifi_test_args.h"
 
 namespace {
 
-constexpr const char* TAG = "WifiRfTestApp";
+constexpr const char* kTag = "WifiRfTestApp";
 constexpr uint32_t kSettleMs = 200;
 constexpr uint16_t kDefaultReports = 10;
 constexpr uint32_t kFlagMessage = 1;
@@ -282,7 +283,7 @@ void cmd_rx(PipeSide*, OrvoString* args, void* context) {
 // Brings the processor up in transmit-test mode. The Wi-Fi service holds it from boot: the tool takes it
 // over for the shell's lifetime.
 void wifi_rf_test_start(WifiRfTestApp* app) {
-    ORVO_LOG_I(TAG, "Starting");
+    ORVO_LOG_I(kTag, "Starting");
     sl_status_t status =
         sl_net_init(SL_NET_WIFI_CLIENT_1_INTERFACE, &wifi_rf_test_configuration, nullptr, nullptr);
     if (status == SL_STATUS_ALREADY_INITIALIZED) {
@@ -308,7 +309,7 @@ void wifi_rf_test_start(WifiRfTestApp* app) {
 }
 
 void wifi_rf_test_stop(WifiRfTestApp* app) {
-    ORVO_LOG_I(TAG, "Stopping");
+    ORVO_LOG_I(kTag, "Stopping");
     app->exit = true;
     stop_receive(app);
     if (app->state == WifiTestStateTransmit) sl_si91x_transmit_test_stop();
@@ -316,12 +317,7 @@ void wifi_rf_test_stop(WifiRfTestApp* app) {
     sl_net_deinit(SL_NET_WIFI_CLIENT_1_INTERFACE);
 }
 
-struct SubCommand {
-    const char* name;
-    CliCommandExecuteCallback callback;
-};
-
-constexpr SubCommand kSubCommands[] = {
+constexpr CliNestedShellCommand kSubCommands[] = {
     {"set_power", cmd_set_power},
     {"set_channel", cmd_set_channel},
     {"set_mode", cmd_set_mode},
@@ -343,17 +339,18 @@ extern "C" void wifi_rf_test_command(PipeSide* pipe, OrvoString* args, void* con
     app->max_receive_stats_count = kDefaultReports;
     app->tx_test_info = tx_test_info_default;
 
-    CliRegistry* registry = cli_registry_alloc();
-    app->shell = cli_shell_alloc(wifi_rf_test_motd, app, pipe, registry, nullptr);
-    cli_shell_set_prompt(app->shell, "wifi_rf_test");
-    for (const SubCommand& command : kSubCommands)
-        cli_registry_add_command(registry, command.name, CliCommandFlagDefault, command.callback, app);
-    cli_shell_start(app->shell);
-    wifi_rf_test_start(app);
-    cli_shell_join(app->shell);
-    wifi_rf_test_stop(app);
-    cli_shell_free(app->shell);
-    cli_registry_free(registry);
+    cli_nested_shell_run(
+        {
+            .motd = wifi_rf_test_motd,
+            .prompt = "wifi_rf_test",
+            .context = app,
+            .commands = kSubCommands,
+            .shell_slot = &app->shell,
+            .start = [](CliShell*,
+                        void* context) { wifi_rf_test_start(static_cast<WifiRfTestApp*>(context)); },
+            .stop = [](void* context) { wifi_rf_test_stop(static_cast<WifiRfTestApp*>(context)); },
+        },
+        pipe);
     orvo_mutex_free(app->lock);
     orvo_string_free(app->msg);
     free(app);

@@ -1,4 +1,4 @@
-#include "wifi_test_args.h"
+#include "system/wifi_rf_test/wifi_test_args.h"
 
 #include <stdio.h>
 

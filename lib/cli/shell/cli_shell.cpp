@@ -10,7 +10,7 @@
 #include "orvo/core/check.h"
 #include "orvo/core/log.h"
 
-#define TAG "CliShell"
+constexpr const char* kTag = "CliShell";
 
 namespace {
 
@@ -175,14 +175,14 @@ int32_t cli_shell_thread(void* context) {
     auto* shell = static_cast<CliShell*>(context);
     if (pipe_state(shell->pipe) != PipeStateBroken) {
         init(shell);
-        ORVO_LOG_D(TAG, "Started");
+        ORVO_LOG_D(kTag, "Started");
         shell->motd(shell->callback_context);
         cli_shell_line_prompt(shell->line);
         fflush(stdout);
 
         orvo_event_loop_run(shell->event_loop);
 
-        ORVO_LOG_D(TAG, "Stopped");
+        ORVO_LOG_D(kTag, "Stopped");
         deinit(shell);
     }
     // Also when the pipe was broken before the shell began: the side was handed over to be freed.

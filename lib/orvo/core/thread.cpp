@@ -14,7 +14,7 @@
 #include "orvo_hal_memory.h"
 #include "print/print.h"
 
-#define TAG "OrvoThread"
+constexpr const char* kTag = "OrvoThread";
 
 namespace {
 
@@ -156,7 +156,7 @@ void thread_body(void* parameter) {
         // Let frees that the thread's own end triggered elsewhere settle before measuring.
         orvo_delay_ms(33);
         thread->heap_size = memmgr_heap_get_thread_memory(thread);
-        orvo_log_print_format(thread->heap_size ? OrvoLogLevelError : OrvoLogLevelInfo, TAG,
+        orvo_log_print_format(thread->heap_size ? OrvoLogLevelError : OrvoLogLevelInfo, kTag,
                               "%s allocation balance: %zu", thread->name ? thread->name : "Thread",
                               thread->heap_size);
         memmgr_heap_disable_thread_trace(thread);

@@ -16,7 +16,7 @@
 #include "orvo/core/thread.h"
 #include "orvo_hal_random.h"
 
-#define TAG "lwIP"
+constexpr const char* kTag = "lwIP";
 
 namespace {
 
@@ -188,11 +188,11 @@ void lwip_port_diag(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    ORVO_LOG_D(TAG, "%s", text);
+    ORVO_LOG_D(kTag, "%s", text);
 }
 
 void lwip_port_assert(const char* message, const char* file, int line) {
-    ORVO_LOG_E(TAG, "%s at %s:%d", message, file, line);
+    ORVO_LOG_E(kTag, "%s at %s:%d", message, file, line);
     orvo_crash(message);
 }
 

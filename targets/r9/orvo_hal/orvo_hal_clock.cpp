@@ -7,7 +7,7 @@
 #include "orvo/core/log.h"
 #include "orvo_hal_cortex.h"
 
-#define TAG "OrvoHalClock"
+constexpr const char* kTag = "OrvoHalClock";
 
 namespace {
 
@@ -81,7 +81,7 @@ void orvo_hal_clock_init(void) {
                              CHIP_CLK_STATUS_QSPI_SWITCHED));
 
     NVIC_SetPriority(SysTick_IRQn, kSysTickPriority);
-    ORVO_LOG_I(TAG, "Init OK");
+    ORVO_LOG_I(kTag, "Init OK");
 }
 
 }  // extern "C"

@@ -12,7 +12,7 @@
 #include "sl_si91x_boot_record.h"
 #include "sl_wifi.h"
 
-#define TAG "OrvoHalInfo"
+constexpr const char* kTag = "OrvoHalInfo";
 
 namespace {
 
@@ -85,9 +85,9 @@ void boot_record_properties(PropertyValueContext* ctx) {
                            static_cast<uint32_t>(record[2]) << 16 | static_cast<uint32_t>(record[3]) << 24;
     const bool valid = status == SL_STATUS_OK && magic == SL_SI91X_BOOT_RECORD_MAGIC;
     if (status != SL_STATUS_OK)
-        ORVO_LOG_E(TAG, "Failed to read boot record: 0x%08lX", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed to read boot record: 0x%08lX", static_cast<unsigned long>(status));
     else if (!valid)
-        ORVO_LOG_E(TAG, "Boot record not programmed");
+        ORVO_LOG_E(kTag, "Boot record not programmed");
 
     const uint8_t nwp = record[SL_SI91X_BOOT_RECORD_OFFSET_NWP_SECURITY];
     const uint8_t m4 = record[SL_SI91X_BOOT_RECORD_OFFSET_M4_SECURITY];
@@ -127,7 +127,7 @@ extern "C" void orvo_hal_info_get_nwp(OrvoHalInfoNwp* info) {
     if (status == SL_STATUS_OK) {
         format_firmware_version(info, version);
     } else {
-        ORVO_LOG_E(TAG, "Failed to get firmware version: 0x%08lX", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed to get firmware version: 0x%08lX", static_cast<unsigned long>(status));
     }
 
     uint8_t address[6] = {};
@@ -137,7 +137,8 @@ extern "C" void orvo_hal_info_get_nwp(OrvoHalInfoNwp* info) {
         const uint8_t reversed[6] = {address[5], address[4], address[3], address[2], address[1], address[0]};
         format_mac(info->mac_ble, reversed);
     } else {
-        ORVO_LOG_E(TAG, "Failed to get local device address: 0x%08lX", static_cast<unsigned long>(bt_status));
+        ORVO_LOG_E(kTag, "Failed to get local device address: 0x%08lX",
+                   static_cast<unsigned long>(bt_status));
     }
 
     sl_mac_address_t mac = {};
@@ -145,7 +146,7 @@ extern "C" void orvo_hal_info_get_nwp(OrvoHalInfoNwp* info) {
     if (status == SL_STATUS_OK) {
         format_mac(info->mac_wifi, mac.octet);
     } else {
-        ORVO_LOG_E(TAG, "Failed to get WiFi MAC address: 0x%08lX", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed to get WiFi MAC address: 0x%08lX", static_cast<unsigned long>(status));
     }
 
     orvo_record_close("wifi");

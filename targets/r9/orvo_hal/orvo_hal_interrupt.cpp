@@ -12,7 +12,7 @@
 #include "orvo_hal_os.h"
 #include "orvo_hal_vectors.h"
 
-#define TAG "OrvoHalInterrupt"
+constexpr const char* kTag = "OrvoHalInterrupt";
 
 namespace {
 
@@ -96,7 +96,7 @@ void orvo_hal_interrupt_init(void) {
     if (current != orvo_hal_interrupt_systick_handler) scheduler_tick_handler = current;
     NVIC_SetVector(SysTick_IRQn, orvo_hal_interrupt_systick_handler);
 
-    ORVO_LOG_I(TAG, "Init OK");
+    ORVO_LOG_I(kTag, "Init OK");
 }
 
 void orvo_hal_interrupt_set_isr_ex(OrvoHalInterruptId index, OrvoHalInterruptPriority priority,

@@ -5,12 +5,12 @@
 #include "orvo_hal_vectors.h"
 #include "task.h"
 
-#define TAG "OrvoHalOs"
+constexpr const char* kTag = "OrvoHalOs";
 
 extern "C" {
 
 void orvo_hal_os_init(void) {
-    ORVO_LOG_I(TAG, "Init OK");
+    ORVO_LOG_I(kTag, "Init OK");
 }
 
 void orvo_hal_os_tick(void) {

@@ -8,12 +8,12 @@
 #include "orvo/core/log.h"
 #include "orvo_hal_bus.h"
 
-#define TAG "RNG"
+constexpr const char* kTag = "RNG";
 
 extern "C" {
 
 void orvo_hal_random_init(void) {
-    ORVO_LOG_D(TAG, "Initializing RNG");
+    ORVO_LOG_D(kTag, "Initializing RNG");
     orvo_hal_bus_enable(OrvoHalBusHWRNG_PCLK);
 }
 

@@ -8,7 +8,7 @@
 #include "orvo/core/log.h"
 #include "orvo_hal_bus.h"
 
-#define TAG "OrvoHalResources"
+constexpr const char* kTag = "OrvoHalResources";
 
 namespace {
 
@@ -97,7 +97,7 @@ void orvo_hal_resources_init(void) {
         NVIC_SetPriority(irq, kPinIrqPriority);
         NVIC_EnableIRQ(irq);
     }
-    ORVO_LOG_I(TAG, "Init OK");
+    ORVO_LOG_I(kTag, "Init OK");
 }
 
 }  // extern "C"

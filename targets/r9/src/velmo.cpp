@@ -2,16 +2,16 @@
 
 #include "orvo/core/log.h"
 
-#define TAG "SvcStartup"
+constexpr const char* kTag = "SvcStartup";
 
 extern "C" {
 
 void velmo_init_services_from(const VelmoInternalApplication* services, size_t services_count,
                               const VelmoInternalOnStartHook* hooks, size_t hooks_count) {
-    ORVO_LOG_I(TAG, "Starting %d services", static_cast<int>(services_count));
+    ORVO_LOG_I(kTag, "Starting %d services", static_cast<int>(services_count));
     for (size_t i = 0; i < services_count; i++) {
         const VelmoInternalApplication& service = services[i];
-        ORVO_LOG_D(TAG, "Starting service %s", service.name);
+        ORVO_LOG_D(kTag, "Starting service %s", service.name);
         OrvoThread* thread = orvo_thread_alloc_service(
             service.name, static_cast<uint32_t>(service.stack_size), service.app, nullptr);
         orvo_thread_set_appid(thread, service.appid);
@@ -20,7 +20,7 @@ void velmo_init_services_from(const VelmoInternalApplication* services, size_t s
 
     // Every service thread exists before the first hook runs; a service that needs what a hook publishes
     // opens its record and waits.
-    ORVO_LOG_I(TAG, "Running %d startup hooks", static_cast<int>(hooks_count));
+    ORVO_LOG_I(kTag, "Running %d startup hooks", static_cast<int>(hooks_count));
     for (size_t i = 0; i < hooks_count; i++)
         hooks[i]();
 }

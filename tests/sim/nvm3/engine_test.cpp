@@ -230,7 +230,7 @@ TEST_F(Nvm3Test, AFullStoreRefusesWritesLosesNothingAndStillDeletes) {
 }
 
 TEST_F(Nvm3Test, TheDefaultInstanceLivesInTheStateDirectoryAndLocksEveryCall) {
-    sim::nwp::set_state_dir(dir);
+    sim::nwp::set_state_dir(dir.path());
     uint32_t value = 0;
     EXPECT_EQ(nvm3_readCounter(nvm3_defaultHandle, 1, &value), NVM3_ERR_NOT_INITIALISED);
     ASSERT_EQ(nvm3_initDefault(), NVM3_OK);
@@ -259,7 +259,7 @@ TEST_F(Nvm3Test, TheDefaultInstanceLivesInTheStateDirectoryAndLocksEveryCall) {
     EXPECT_THAT(back, ElementsAreArray(data));
     EXPECT_EQ(nvm3_eraseAll(nvm3_defaultHandle), NVM3_OK);
     EXPECT_EQ(nvm3_getObjectInfo(nvm3_defaultHandle, 5, nullptr, nullptr), NVM3_ERR_KEY_NOT_FOUND);
-    EXPECT_TRUE(std::filesystem::exists(dir + "/" + sim::nvm3::kFlashFileName));
+    EXPECT_TRUE(std::filesystem::exists(dir.file(sim::nvm3::kFlashFileName)));
     sim::nvm3::restart();
     sim::nwp::set_state_dir("");
 }

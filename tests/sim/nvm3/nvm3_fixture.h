@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "sim/nvm3/engine.h"
 #include "sim/nvm3/flash.h"
+#include "state_dir.h"
 
 namespace test {
 
@@ -22,16 +22,7 @@ struct Store {
 
 class Nvm3Test : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-nvm3-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        path = dir + "/nvm3_flash.bin";
-    }
-    void TearDown() override {
-        store.reset();
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { store.reset(); }
 
     // The store as the chip finds it at power-up: a new flash object reading the file, opened.
     sim::nvm3::Engine& reopen() {
@@ -48,8 +39,8 @@ class Nvm3Test : public ::testing::Test {
         std::filesystem::remove(path + ".wear");
     }
 
-    std::string dir;
-    std::string path;
+    StateDir dir{"nvm3"};
+    std::string path = dir.file("nvm3_flash.bin");
     std::unique_ptr<Store> store;
 };
 

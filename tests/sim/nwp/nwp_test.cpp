@@ -13,6 +13,7 @@
 #include "sim/simulation.h"
 #include "sl_si91x_common_flash.h"
 #include "sl_si91x_crypto.h"
+#include "state_dir.h"
 
 using sim::nwp::CommonFlash;
 using sim::nwp::Nwp;
@@ -21,17 +22,6 @@ namespace {
 
 class NwpTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-nwp-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        sim::nwp::set_state_dir(dir);
-    }
-    void TearDown() override {
-        sim::nwp::set_state_dir("");
-        std::filesystem::remove_all(dir);
-    }
-
     static std::vector<uint8_t> flash(uint32_t address, size_t length) {
         std::vector<uint8_t> out(length);
         EXPECT_EQ(sl_si91x_command_to_read_common_flash(address, length, out.data()), SL_STATUS_OK);
@@ -85,7 +75,7 @@ class NwpTest : public ::testing::Test {
         return out;
     }
 
-    std::string dir;
+    test::NwpStateDir dir{"nwp-test"};
 };
 
 TEST_F(NwpTest, FlashProgrammingOnlyClearsBitsAndErasingSetsWholeSectors) {
@@ -117,7 +107,7 @@ TEST_F(NwpTest, FlashContentsSurviveARestartInTheStateDirectory) {
     EXPECT_EQ(flash(0x4000, 3), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(flash(0x4FFF, 1), std::vector<uint8_t>{0x5A});
 
-    std::ifstream file(dir + "/" + CommonFlash::kFileName, std::ios::binary);
+    std::ifstream file(dir.file(CommonFlash::kFileName), std::ios::binary);
     const std::vector<uint8_t> on_disk{std::istreambuf_iterator<char>(file), {}};
     EXPECT_EQ(on_disk, Nwp::current().common_flash().contents()) << "written through at once";
 }
@@ -182,7 +172,7 @@ TEST_F(NwpTest, WrappedKeysAreBoundToTheDeviceSecretAndTheWrapIv) {
     // The secret lives in the state directory: a restart keeps it, another device's secret does not fit.
     Nwp::restart();
     EXPECT_EQ(encrypt_zero_block(wrapped, true), expected);
-    const std::string secret_path = dir + "/" + sim::nwp::KeyWrap::kFileName;
+    const std::string secret_path = dir.file(sim::nwp::KeyWrap::kFileName);
     ASSERT_EQ(std::filesystem::file_size(secret_path), sim::nwp::KeyWrap::kSecretSize);
     std::ofstream(secret_path, std::ios::binary | std::ios::trunc) << std::string(32, 'x');
     Nwp::restart();

@@ -9,6 +9,7 @@
 #include "sim/nwp/wifi.h"
 #include "sl_net.h"
 #include "sl_wifi.h"
+#include "state_dir.h"
 
 using namespace sim::world;
 using sim::nwp::WifiRadio;
@@ -108,16 +109,9 @@ namespace {
 class NwpWifiTest : public test::RtosTest {
   protected:
     NwpWifiTest() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-wifi-test-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        sim::nwp::set_state_dir(dir);
         g_reports.clear();
         g_scans.clear();
         g_frames.clear();
-    }
-    ~NwpWifiTest() override {
-        sim::nwp::set_state_dir("");
-        std::filesystem::remove_all(dir);
     }
 
     // Runs `body` on a task as the Wi-Fi service would.
@@ -153,7 +147,7 @@ class NwpWifiTest : public test::RtosTest {
         return sl_net_up(SL_NET_WIFI_CLIENT_1_INTERFACE, SL_NET_PROFILE_ID_0);
     }
 
-    std::string dir;
+    test::NwpStateDir dir{"wifi-test"};
     World world;
 };
 
@@ -212,7 +206,7 @@ TEST_F(NwpWifiTest, MacAddressIsKeptInTheStateDirectory) {
         test::Chip chip([] {}, options);
         again = WifiRadio::current().mac();
     }
-    std::filesystem::remove(std::filesystem::path(dir) / "nwp_wifi_identity.bin");
+    std::filesystem::remove(dir.file("nwp_wifi_identity.bin"));
     {
         sim::Simulation::Options options;
         options.seed = 99;

@@ -585,7 +585,7 @@ TEST_F(CryptoStorageTest, SigningRequestsAreStoredAndVerify) {
     EXPECT_NE(std::search(csr.begin(), csr.end(), public_key.begin(), public_key.end()), csr.end())
         << "the request carries the stored key's public key";
 
-    const test::OpensslVerdict verdict = test::verify_csr_with_openssl(csr, state_dir);
+    const test::OpensslVerdict verdict = test::verify_csr_with_openssl(csr, state_dir.path());
     EXPECT_EQ(verdict.status, 0) << verdict.output;
     EXPECT_THAT(verdict.output, HasSubstr("verify OK"));
     EXPECT_THAT(verdict.output, HasSubstr("CN = Tavibox Test, O = Velmo"));

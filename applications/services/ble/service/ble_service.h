@@ -7,7 +7,7 @@
 
 #include "ble_characteristic.h"
 #include "ble_service_config.h"
-#include "intercom.h"
+#include "services/intercom/intercom.h"
 #include "orvo/core/message_queue.h"
 #include "orvo/core/mutex.h"
 #include "orvo/core/semaphore.h"

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr const char* kTag = "BleDevInfo";
+
 constexpr Char_UUID_t uuid16(uint16_t value) {
     Char_UUID_t uuid{};
     uuid.Char_UUID_16 = value;
@@ -20,7 +22,7 @@ bool hook_ok(void*) {
     return true;
 }
 bool device_info_init(void*) {
-    ORVO_LOG_W("BleDevInfo", "device_info_init_917");
+    ORVO_LOG_W(kTag, "device_info_init_917");
     return true;
 }
 

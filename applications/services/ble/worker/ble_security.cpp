@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "nvm.h"
+#include "services/nvm/nvm.h"
 #include "orvo/core/log.h"
 #include "orvo/core/record.h"
 

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "nvm.h"
+#include "services/nvm/nvm.h"
 #include "rsi_ble_apis.h"
 
 typedef struct {

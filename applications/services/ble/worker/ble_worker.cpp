@@ -17,6 +17,7 @@
 namespace {
 
 constexpr const char* kTag = "BleWorker";
+constexpr const char* kSecurityTag = "BleSecurity";  // the bonds belong to the security module
 constexpr const char* kDefaultName = "Tavibox";
 constexpr uint16_t kDefaultPayload = 237;
 constexpr uint16_t kMinimumMtu = 23;
@@ -669,7 +670,7 @@ bool ble_worker_forget_pairing(void) {
     const bool deleted = ble_security_delete_data(w->security_data);
     w->pairing_info_available = 0;
     if (advertising) start_advertising(false);
-    if (deleted) ORVO_LOG_I("BleSecurity", "Security data removed");
+    if (deleted) ORVO_LOG_I(kSecurityTag, "Security data removed");
     return deleted;
 }
 
