@@ -1,7 +1,8 @@
-// The controller's half of session establishment. SPAKE2+ rounds run on the firmware port's prover (our own
-// implementation, checked elsewhere against an independent one); everything around it is computed here
-// with OpenSSL: the PBKDF2 secrets from the passcode and the device's salt and iterations, the verifier a
-// factory stores, the context hash and the session keys.
+// The controller's half of session establishment and of the secure session. SPAKE2+ rounds run on the
+// firmware port's prover (our own implementation, checked elsewhere against an independent one);
+// everything around it is computed here with OpenSSL: the PBKDF2 secrets from the passcode and the
+// device's salt and iterations, the verifier a factory stores, the context hash, the session keys, and
+// AES-128-CCM of every secure message, so the device's port and OpenSSL check each other.
 #include "sim/matter_controller.h"
 
 #include <openssl/bn.h>
@@ -15,12 +16,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/server/Server.h"
 #include "crypto/CHIPCryptoPAL.h"
 #include "lib/core/TLVReader.h"
 #include "lib/core/TLVWriter.h"
 #include "platform/PlatformManager.h"
+#include "protocols/interaction_model/InteractionModelEngine.h"
 #include "transport/raw/MessageHeader.h"
 
 namespace sim::matter {
@@ -119,7 +122,7 @@ bool read_fields(const std::vector<uint8_t>& payload, Fields& fields) {
 }
 
 std::vector<uint8_t> encode(const std::function<void(chip::TLV::TLVWriter&)>& members) {
-    std::vector<uint8_t> out(512);
+    std::vector<uint8_t> out(2048);  // more than a datagram carries: the device refuses what is too long
     chip::TLV::TLVWriter writer;
     writer.Init(out.data(), out.size());
     writer.StartStructure();
@@ -140,7 +143,17 @@ std::string status_text(const std::vector<uint8_t>& report) {
 }  // namespace
 
 std::optional<Datagram> InProcessTransport::exchange(const Datagram& request) {
-    return deliver(request);
+    requests_.push_back(request);
+    if (drop_requests_ > 0) {
+        --drop_requests_;
+        return std::nullopt;
+    }
+    std::optional<Datagram> answer = deliver(request);
+    if (answer && drop_answers_ > 0) {
+        --drop_answers_;
+        return std::nullopt;
+    }
+    return answer;
 }
 
 std::vector<uint8_t> pase_verifier(uint32_t passcode, const std::vector<uint8_t>& salt, uint32_t iterations) {
@@ -310,7 +323,335 @@ PaseOutcome Controller::establish_pase(uint32_t passcode, bool insist) {
     outcome.keys.r2i.assign(keys.begin() + 16, keys.begin() + 32);
     outcome.keys.attestation_challenge.assign(keys.begin() + 32, keys.end());
     outcome.established = true;
+    adopt_session(outcome.keys, outcome.peer_session_id);
     return outcome;
+}
+
+namespace {
+
+using chip::TLV::TLVType;
+namespace IM = chip::Protocols::InteractionModel;
+
+// AES-128-CCM with a 13-byte nonce and a 16-byte tag, on OpenSSL.
+std::optional<std::vector<uint8_t>> ccm(bool encrypt, const std::vector<uint8_t>& key, const uint8_t* nonce,
+                                        const uint8_t* aad, size_t aad_length, const uint8_t* in,
+                                        size_t length, uint8_t* tag) {
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    std::vector<uint8_t> out(length + 1);
+    int n = 0;
+    auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+    if (init(ctx.get(), EVP_aes_128_ccm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, chip::Framing::kNonceLength, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, chip::Framing::kMicLength,
+                            encrypt ? nullptr : tag) != 1 ||
+        init(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
+        update(ctx.get(), nullptr, &n, nullptr, static_cast<int>(length)) != 1 ||
+        update(ctx.get(), nullptr, &n, aad, static_cast<int>(aad_length)) != 1 ||
+        update(ctx.get(), out.data(), &n, in, static_cast<int>(length)) != 1)
+        return std::nullopt;  // for decryption: the tag did not match
+    if (encrypt &&
+        (EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &n) != 1 ||
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, chip::Framing::kMicLength, tag) != 1))
+        return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
+// A TLV element with its members, and its encoding as it arrived.
+struct Element {
+    uint32_t tag = chip::TLV::kAnonymousTag;
+    TLVType type = TLVType::kNotSpecified;
+    uint64_t number = 0;
+    bool boolean = false;
+    std::vector<uint8_t> bytes;  // strings
+    std::vector<Element> members;
+    std::vector<uint8_t> encoded;
+
+    const Element* member(uint32_t wanted) const {
+        for (const Element& m : members)
+            if (m.tag == wanted) return &m;
+        return nullptr;
+    }
+};
+
+// The next element (with `end` set at the end of the enclosing container); false for malformed TLV.
+bool next_element(chip::TLV::TLVReader& reader, const uint8_t* data, Element& element, bool& end) {
+    const size_t start = reader.GetLengthRead();
+    const CHIP_ERROR err = reader.Next();
+    end = err == CHIP_END_OF_TLV;
+    if (end) return reader.GetType() == TLVType::kEndOfContainer;
+    if (err != CHIP_NO_ERROR) return false;
+    element.tag = reader.GetTag();
+    element.type = reader.GetType();
+    switch (element.type) {
+        case TLVType::kUnsignedInteger:
+            (void)reader.Get(element.number);
+            break;
+        case TLVType::kSignedInteger: {
+            int64_t value = 0;
+            (void)reader.Get(value);
+            element.number = static_cast<uint64_t>(value);
+            break;
+        }
+        case TLVType::kBoolean: {
+            uint8_t value = 0;
+            (void)reader.Get(value);
+            element.boolean = value != 0;
+            break;
+        }
+        case TLVType::kUTF8String: {
+            chip::CharSpan text;
+            (void)reader.Get(text);
+            element.bytes.assign(text.begin(), text.end());
+            break;
+        }
+        case TLVType::kByteString: {
+            chip::ByteSpan bytes;
+            (void)reader.Get(bytes);
+            element.bytes.assign(bytes.begin(), bytes.end());
+            break;
+        }
+        case TLVType::kStructure:
+        case TLVType::kArray:
+        case TLVType::kList:
+            for (;;) {
+                Element member;
+                bool member_end = false;
+                if (!next_element(reader, data, member, member_end)) return false;
+                if (member_end) break;
+                element.members.push_back(std::move(member));
+            }
+            break;
+        default:
+            break;
+    }
+    element.encoded.assign(data + start, data + reader.GetLengthRead());
+    return true;
+}
+
+std::optional<Element> parse(const std::vector<uint8_t>& payload) {
+    chip::TLV::TLVReader reader;
+    reader.Init(payload.data(), payload.size());
+    Element top;
+    bool end = false;
+    if (!next_element(reader, payload.data(), top, end) || end || top.type != TLVType::kStructure)
+        return std::nullopt;
+    return top;
+}
+
+// A StatusResponse's status, when that is what came.
+std::optional<uint8_t> status_response(uint8_t opcode, const std::vector<uint8_t>& payload) {
+    if (opcode != static_cast<uint8_t>(IM::MsgType::StatusResponse)) return std::nullopt;
+    const auto top = parse(payload);
+    const Element* status = top ? top->member(0) : nullptr;
+    return status ? std::optional<uint8_t>(static_cast<uint8_t>(status->number))
+                  : std::optional<uint8_t>(0x01);
+}
+
+// A path list's context-tagged number, or nothing.
+std::optional<uint64_t> path_member(const Element* path, uint32_t tag) {
+    const Element* m = path ? path->member(tag) : nullptr;
+    return m && m->type == TLVType::kUnsignedInteger ? std::optional<uint64_t>(m->number) : std::nullopt;
+}
+
+}  // namespace
+
+void Controller::adopt_session(const SessionKeys& keys, uint16_t peer_session_id) {
+    secure_ = Secure{};
+    secure_.established = true;
+    secure_.keys = keys;
+    secure_.peer_session_id = peer_session_id;
+    RAND_bytes(reinterpret_cast<uint8_t*>(&secure_.next_counter), sizeof secure_.next_counter);
+    secure_.next_counter = (secure_.next_counter & 0x0FFFFFFF) + 1;
+}
+
+std::optional<Datagram> Controller::seal(uint16_t protocol, uint8_t opcode, uint16_t exchange, bool initiator,
+                                         bool needs_ack, std::optional<uint32_t> ack,
+                                         const std::vector<uint8_t>& payload) {
+    chip::PacketHeader packet;
+    packet.sessionId = secure_.peer_session_id;
+    packet.messageCounter = secure_.next_counter++;
+    chip::PayloadHeader header;
+    header.initiator = initiator;
+    header.needsAck = needs_ack;
+    header.hasAck = ack.has_value();
+    header.ackCounter = ack.value_or(0);
+    header.opcode = opcode;
+    header.exchangeId = exchange;
+    header.protocolId = protocol;
+    const size_t header_length = chip::Framing::PacketHeaderLength(packet);
+    std::vector<uint8_t> plain(chip::Framing::PayloadHeaderLength(header));
+    chip::Framing::EncodePayloadHeader(header, plain.data());
+    plain.insert(plain.end(), payload.begin(), payload.end());
+    Datagram datagram(header_length);
+    chip::Framing::EncodePacketHeader(packet, datagram.data());
+    uint8_t nonce[chip::Framing::kNonceLength];
+    chip::Framing::BuildNonce(packet.securityFlags, packet.messageCounter, 0, nonce);
+    uint8_t tag[chip::Framing::kMicLength];
+    const auto cipher =
+        ccm(true, secure_.keys.i2r, nonce, datagram.data(), header_length, plain.data(), plain.size(), tag);
+    if (!cipher) return std::nullopt;
+    datagram.insert(datagram.end(), cipher->begin(), cipher->end());
+    datagram.insert(datagram.end(), tag, tag + sizeof tag);
+    return datagram;
+}
+
+std::optional<Controller::Reply> Controller::secure_exchange(uint8_t opcode,
+                                                             const std::vector<uint8_t>& payload) {
+    last_transmissions_ = 0;
+    if (!secure_.established) return std::nullopt;
+    const uint16_t exchange = ++exchange_id_;
+    // A retransmission is the same datagram again: same counter, same bytes.
+    const auto request = seal(IM::kProtocolId, opcode, exchange, true, true, std::nullopt, payload);
+    if (!request) return std::nullopt;
+    while (last_transmissions_ < kMaxTransmissions) {
+        ++last_transmissions_;
+        std::optional<Datagram> answer = transport_.exchange(*request);
+        if (!answer) continue;  // lost, or never answered: send it again
+        chip::PacketHeader packet;
+        size_t header_length = 0;
+        if (chip::Framing::DecodePacketHeader(chip::ByteSpan(answer->data(), answer->size()), packet,
+                                              header_length) != CHIP_NO_ERROR ||
+            packet.sessionId != session_id_ || answer->size() < header_length + chip::Framing::kMicLength)
+            continue;
+        uint8_t nonce[chip::Framing::kNonceLength];
+        chip::Framing::BuildNonce(packet.securityFlags, packet.messageCounter, 0, nonce);
+        const size_t cipher_length = answer->size() - header_length - chip::Framing::kMicLength;
+        const auto plain =
+            ccm(false, secure_.keys.r2i, nonce, answer->data(), header_length, answer->data() + header_length,
+                cipher_length, answer->data() + header_length + cipher_length);
+        chip::PayloadHeader header;
+        chip::ByteSpan application;
+        if (!plain || chip::Framing::DecodePayloadHeader(chip::ByteSpan(plain->data(), plain->size()), header,
+                                                         application) != CHIP_NO_ERROR)
+            continue;
+        const bool duplicate = !secure_.received.insert(packet.messageCounter).second;
+        if (header.needsAck) {
+            // Acknowledged at once by a standalone ack: nothing comes back for it.
+            if (auto ack = seal(chip::Protocols::kSecureChannelProtocolId,
+                                static_cast<uint8_t>(MsgType::StandaloneAck), header.exchangeId,
+                                !header.initiator, false, packet.messageCounter, {}))
+                (void)transport_.exchange(*ack);
+        }
+        if (duplicate || header.exchangeId != exchange || header.initiator ||
+            header.protocolId != IM::kProtocolId)
+            continue;  // a standalone ack alone is no answer: the request goes again
+        return Reply{header.opcode, std::vector<uint8_t>(application.begin(), application.end())};
+    }
+    return std::nullopt;
+}
+
+InvokeResult Controller::invoke(EndpointId endpoint, ClusterId cluster, CommandId command,
+                                const std::vector<uint8_t>& fields) {
+    InvokeResult result;
+    std::vector<uint8_t> request = encode([&](chip::TLV::TLVWriter& w) {
+        w.PutBoolean(0, false);  // SuppressResponse
+        w.PutBoolean(1, false);  // TimedRequest
+        w.StartArray(IM::Tags::kInvokeRequests);
+        w.StartStructure();
+        w.StartList(IM::Tags::kCommandPath);
+        w.PutUnsigned(0, endpoint);
+        w.PutUnsigned(1, cluster);
+        w.PutUnsigned(2, command);
+        w.EndContainer();
+        const std::vector<uint8_t> none{0x15, 0x18};
+        const std::vector<uint8_t>& structure = fields.empty() ? none : fields;
+        w.PutPreEncodedContainer(IM::Tags::kFields, chip::ByteSpan(structure.data(), structure.size()));
+        w.EndContainer();
+        w.EndContainer();
+        w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
+    });
+    if (request.empty()) return result;
+    const auto reply = secure_exchange(static_cast<uint8_t>(IM::MsgType::InvokeRequest), request);
+    if (!reply) return result;
+    result.answered = true;
+    if (const auto status = status_response(reply->opcode, reply->payload)) {
+        result.status = *status;
+        return result;
+    }
+    const auto top = parse(reply->payload);
+    const Element* responses = top ? top->member(IM::Tags::kInvokeResponses) : nullptr;
+    if (reply->opcode != static_cast<uint8_t>(IM::MsgType::InvokeResponse) || responses == nullptr ||
+        responses->members.size() != 1)
+        return result;  // answered, but not understood: a failure
+    const Element& response = responses->members[0];
+    if (const Element* data = response.member(IM::Tags::kResponseCommand)) {
+        const auto id = path_member(data->member(IM::Tags::kCommandPath), 2);
+        const Element* response_fields = data->member(IM::Tags::kFields);
+        if (!id || response_fields == nullptr || response_fields->encoded.size() < 2) return result;
+        result.status = 0;
+        result.response_command = static_cast<CommandId>(*id);
+        // The structure as an anonymous one: control byte re-tagged, the context tag dropped.
+        result.response_fields.push_back(0x15);
+        result.response_fields.insert(result.response_fields.end(), response_fields->encoded.begin() + 2,
+                                      response_fields->encoded.end());
+    } else if (const Element* status = response.member(IM::Tags::kResponseStatus)) {
+        const Element* ib = status->member(1);
+        const Element* code = ib ? ib->member(0) : nullptr;
+        if (code) result.status = static_cast<uint8_t>(code->number);
+    }
+    return result;
+}
+
+ReadResult Controller::read(EndpointId endpoint, ClusterId cluster, AttributeId attribute) {
+    ReadResult result;
+    const std::vector<uint8_t> request = encode([&](chip::TLV::TLVWriter& w) {
+        w.StartArray(IM::Tags::kAttributeRequests);
+        w.StartList();
+        w.PutUnsigned(IM::Tags::kPathEndpoint, endpoint);
+        w.PutUnsigned(IM::Tags::kPathCluster, cluster);
+        w.PutUnsigned(IM::Tags::kPathAttribute, attribute);
+        w.EndContainer();
+        w.EndContainer();
+        w.PutBoolean(3, true);  // FabricFiltered
+        w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
+    });
+    if (request.empty()) return result;
+    const auto reply = secure_exchange(static_cast<uint8_t>(IM::MsgType::ReadRequest), request);
+    if (!reply) return result;
+    result.answered = true;
+    if (const auto status = status_response(reply->opcode, reply->payload)) {
+        result.status = *status;
+        return result;
+    }
+    const auto top = parse(reply->payload);
+    const Element* reports = top ? top->member(IM::Tags::kAttributeReports) : nullptr;
+    if (reply->opcode != static_cast<uint8_t>(IM::MsgType::ReportData) || reports == nullptr ||
+        reports->members.size() != 1)
+        return result;
+    const Element& report = reports->members[0];
+    if (const Element* data = report.member(IM::Tags::kReportData)) {
+        const Element* value = data->member(2);
+        const Element* version = data->member(0);
+        if (value == nullptr) return result;
+        result.status = 0;
+        result.data_version = version ? static_cast<uint32_t>(version->number) : 0;
+        result.value = value->encoded;
+        switch (value->type) {
+            case TLVType::kBoolean:
+                result.boolean = value->boolean;
+                break;
+            case TLVType::kUnsignedInteger:
+            case TLVType::kSignedInteger:
+                result.number = value->number;
+                break;
+            case TLVType::kUTF8String:
+                result.text = std::string(value->bytes.begin(), value->bytes.end());
+                break;
+            case TLVType::kNull:
+                result.null = true;
+                break;
+            default:
+                break;
+        }
+    } else if (const Element* status = report.member(IM::Tags::kReportStatus)) {
+        const Element* ib = status->member(1);
+        const Element* code = ib ? ib->member(0) : nullptr;
+        if (code) result.status = static_cast<uint8_t>(code->number);
+    }
+    return result;
 }
 
 }  // namespace sim::matter

@@ -46,23 +46,6 @@ TEST_F(MatterTest, TheHostsSwitchStateIsEchoedOnceWhenItChangesAndAnyNonzeroByte
     });
 }
 
-TEST_F(MatterTest, AControllersToggleReachesTheHost) {
-    start();
-    as_host([&] {
-        ASSERT_TRUE(link_ready());
-        reports_within(ms(500));
-        namespace Commands = chip::app::Clusters::OnOff::Commands;
-        Status status = Status::Failure;
-        ASSERT_TRUE(as_controller(
-            [&] { status = OnOffServer::Instance().setOnOffValue(1, Commands::Toggle::Id, false); }));
-        EXPECT_EQ(status, Status::Success);
-        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"switch on"}));
-        ASSERT_TRUE(as_controller(
-            [&] { status = OnOffServer::Instance().setOnOffValue(1, Commands::Toggle::Id, false); }));
-        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"switch off"}));
-    });
-}
-
 // The start-up behaviour the host sets, and what the switch is after a restart of the chip with the state
 // it was in.
 struct StartupCase {
@@ -248,34 +231,6 @@ TEST_F(MatterTest, AnExpiredFailSafeReportsCommissioningFailed) {
             EXPECT_EQ(reports_within(seconds(2)), (std::vector<std::string>{"commissioning failed"}));
         },
         seconds(90));
-}
-
-TEST_F(MatterTest, IdentifyBlinksTheLightAmberAndThenTurnsItOff) {
-    constexpr sim::world::SeenColour kAmber{0xFF, 0xAA, 0x00};
-    constexpr sim::world::SeenColour kDark{0, 0, 0};
-    start();
-    as_host(
-        [&] {
-            ASSERT_TRUE(link_ready());
-            reports_within(ms(300));
-            const sim::Time asked = sim::now();
-            ASSERT_TRUE(as_controller([&] { Identify::ForEndpoint(1)->SetIdentifyTime(3); }));
-            sim::wait(seconds(2));
-            const auto amber = first_shown(kAmber, asked);
-            ASSERT_TRUE(amber) << "never amber";
-            // It blinks: dark again between amber phases while identifying.
-            EXPECT_TRUE(first_shown(kDark, *amber)) << "amber but no blinking";
-            sim::wait(seconds(2));
-            uint16_t left = 1;
-            ASSERT_TRUE(as_controller(
-                [&] { chip::app::Clusters::Identify::Attributes::IdentifyTime::Get(1, &left); }));
-            EXPECT_EQ(left, 0);
-            const sim::Time stopped = sim::now();
-            sim::wait(seconds(2));
-            EXPECT_FALSE(first_shown(kAmber, stopped)) << "still blinking after identification ended";
-            EXPECT_EQ(eye().now(), kDark);
-        },
-        seconds(30));
 }
 
 // A frame to the device that is not 284 bytes long or not of a host's type.
@@ -524,19 +479,23 @@ TEST_F(MatterPaseTest, TheRightPasscodeEstablishesASessionWithTheSameKeysOnBothS
         EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"commissioning started"}));
 
         std::vector<uint8_t> i2r, r2i, challenge;
-        uint16_t responder_session = 0;
+        bool found = false, pase = false;
         ASSERT_TRUE(as_controller([&] {
-            const chip::PASESession& session = chip::Server::GetInstance().GetPaseSession();
-            i2r.assign(session.Keys().i2r, session.Keys().i2r + 16);
-            r2i.assign(session.Keys().r2i, session.Keys().r2i + 16);
-            challenge.assign(session.Keys().attestationChallenge, session.Keys().attestationChallenge + 16);
-            responder_session = session.ResponderSessionId();
+            const chip::Transport::SecureSession* session =
+                chip::Server::GetInstance().GetSecureSessions().Find(outcome.peer_session_id);
+            if (session == nullptr) return;
+            found = true;
+            pase = session->pase;
+            i2r.assign(session->i2rKey.As(), session->i2rKey.As() + 16);
+            r2i.assign(session->r2iKey.As(), session->r2iKey.As() + 16);
+            challenge.assign(session->attestationChallenge, session->attestationChallenge + 16);
         }));
+        ASSERT_TRUE(found) << "no session " << outcome.peer_session_id << " in the device's table";
+        EXPECT_TRUE(pase);
         EXPECT_EQ(i2r, outcome.keys.i2r);
         EXPECT_EQ(r2i, outcome.keys.r2i);
         EXPECT_EQ(challenge, outcome.keys.attestation_challenge);
         EXPECT_NE(outcome.keys.i2r, outcome.keys.r2i);
-        EXPECT_EQ(responder_session, outcome.peer_session_id);
         EXPECT_NE(outcome.peer_session_id, 0);
     });
 }
@@ -573,12 +532,10 @@ TEST_P(MatterWrongPasscodeTest, NoSessionNoStartedReportAndTheRightPasscodeStill
         EXPECT_FALSE(wrong.established);
         EXPECT_EQ(wrong.failure, c.failure);
         EXPECT_TRUE(reports_within(ms(500)).empty());
-        bool established = true;
-        ASSERT_TRUE(as_controller([&] {
-            established = chip::Server::GetInstance().GetPaseSession().GetStep() ==
-                          chip::PASESession::Step::kEstablished;
-        }));
-        EXPECT_FALSE(established);
+        size_t sessions = 1;
+        ASSERT_TRUE(
+            as_controller([&] { sessions = chip::Server::GetInstance().GetSecureSessions().Count(); }));
+        EXPECT_EQ(sessions, 0u);
 
         const sim::matter::PaseOutcome right = pase(test::kTestPasscode);
         EXPECT_TRUE(right.established) << right.failure;
@@ -593,6 +550,31 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongPasscodeCase{"SendsPake3Anyway", true,
                                         "Pake3 answered with StatusReport general 1 protocol code 2"}),
     [](const ::testing::TestParamInfo<WrongPasscodeCase>& info) { return std::string(info.param.name); });
+
+// Guessing the passcode: the twentieth failed attempt closes the commissioning window.
+TEST_F(MatterPaseTest, TwentyFailedAttemptsCloseTheWindow) {
+    start();
+    as_host([&] {
+        prepare(true);
+        auto window_open = [&] {
+            bool open = false;
+            EXPECT_TRUE(as_controller([&] {
+                open =
+                    chip::Server::GetInstance().GetCommissioningWindowManager().IsCommissioningWindowOpen();
+            }));
+            return open;
+        };
+        for (int attempt = 1; attempt < 20; ++attempt)
+            ASSERT_FALSE(pase(test::kTestPasscode + attempt, attempt % 2 == 0).established);
+        EXPECT_TRUE(window_open()) << "closed before the twentieth failure";
+        EXPECT_FALSE(pase(test::kTestPasscode + 20).established);
+        EXPECT_FALSE(window_open());
+        EXPECT_EQ(pase(test::kTestPasscode).failure,
+                  "PBKDFParamRequest answered with StatusReport general 9 protocol code 4");
+        EXPECT_TRUE(reports_within(ms(300)).empty());
+    });
+    EXPECT_NE(log().find("20 failed PASE attempts"), std::string::npos);
+}
 
 // A transport that sends garbage first: random datagrams, every prefix of a real PBKDFParamRequest, and
 // messages out of turn; the chip keeps running and a real exchange afterwards succeeds.
@@ -622,6 +604,355 @@ TEST_F(MatterPaseTest, MalformedDatagramsNeverHaltTheChipNorBlockALaterSession) 
         const sim::matter::PaseOutcome outcome = pase(test::kTestPasscode);
         EXPECT_TRUE(outcome.established) << outcome.failure;
     });
+}
+
+}  // namespace
+
+namespace {
+
+// Commands and reads over the encrypted session, as a controller sends them after PASE.
+
+constexpr sim::matter::ClusterId kOnOff = 0x0006;
+constexpr sim::matter::CommandId kOff = 0x00, kOn = 0x01, kToggle = 0x02;
+
+class MatterSessionTest : public MatterPaseTest {
+  protected:
+    // The window opened by the host and a session established; the host's "commissioning started" taken.
+    void commissioned() {
+        prepare(true);
+        outcome_ = pase(test::kTestPasscode);
+        ASSERT_TRUE(outcome_.established) << outcome_.failure;
+        ASSERT_EQ(reports_within(ms(300)), (std::vector<std::string>{"commissioning started"}));
+    }
+    sim::matter::PaseOutcome outcome_;
+
+    sim::matter::InvokeResult invoke(sim::matter::Controller& controller, sim::matter::ClusterId cluster,
+                                     sim::matter::CommandId command, sim::matter::EndpointId endpoint = 1) {
+        sim::matter::InvokeResult result;
+        EXPECT_TRUE(as_remote_controller([&] { result = controller.invoke(endpoint, cluster, command); }));
+        return result;
+    }
+    sim::matter::InvokeResult invoke(sim::matter::CommandId command) {
+        return invoke(controller_, kOnOff, command);
+    }
+
+    sim::matter::ReadResult read(sim::matter::EndpointId endpoint, sim::matter::ClusterId cluster,
+                                 sim::matter::AttributeId attribute) {
+        sim::matter::ReadResult result;
+        EXPECT_TRUE(as_remote_controller([&] { result = controller_.read(endpoint, cluster, attribute); }));
+        return result;
+    }
+
+    // What the device answers to a datagram handed to it directly, beside the controller.
+    std::optional<sim::matter::Datagram> deliver(const sim::matter::Datagram& datagram) {
+        std::optional<sim::matter::Datagram> answer;
+        EXPECT_TRUE(as_remote_controller([&] { answer = transport_.exchange(datagram); }));
+        return answer;
+    }
+};
+
+TEST_F(MatterSessionTest, InvokedOnOffCommandsReachTheHostAndReadsOfOnOffMatch) {
+    start();
+    as_host([&] {
+        commissioned();
+        const sim::matter::InvokeResult toggled = invoke(kToggle);
+        EXPECT_TRUE(toggled.succeeded()) << "status " << int(toggled.status);
+        EXPECT_FALSE(toggled.response_command);
+        EXPECT_EQ(reports_within(ms(300)), (std::vector<std::string>{"switch on"}));
+        const sim::matter::ReadResult on = read(1, kOnOff, 0x0000);
+        ASSERT_EQ(on.status, 0);
+        EXPECT_EQ(on.boolean, std::optional<bool>(true));
+
+        EXPECT_TRUE(invoke(kOff).succeeded());
+        EXPECT_EQ(reports_within(ms(300)), (std::vector<std::string>{"switch off"}));
+        const sim::matter::ReadResult off = read(1, kOnOff, 0x0000);
+        EXPECT_EQ(off.boolean, std::optional<bool>(false));
+        EXPECT_NE(off.data_version, on.data_version) << "a change that kept the cluster's data version";
+
+        EXPECT_TRUE(invoke(kOn).succeeded());
+        EXPECT_EQ(reports_within(ms(300)), (std::vector<std::string>{"switch on"}));
+        // The host's own change is what the controller reads next.
+        send(matter::encode_switch_state(0));
+        reports_within(ms(300));
+        EXPECT_EQ(read(1, kOnOff, 0x0000).boolean, std::optional<bool>(false));
+        EXPECT_EQ(transport_.requests().size(), 3u + 6u * 2u)
+            << "PASE (3), then each invoke and read once with the acknowledgement of its answer";
+    });
+}
+
+// Reads of attributes of several kinds, and of paths that do not exist.
+TEST_F(MatterSessionTest, ReadsReportValuesOrTheStatusOfAPathThatCannotBeRead) {
+    start();
+    as_host([&] {
+        commissioned();
+        const auto revision = read(0, 0x0028, 0xFFFD);  // Basic Information's ClusterRevision
+        EXPECT_EQ(revision.status, 0);
+        EXPECT_EQ(revision.number, std::optional<uint64_t>(4));
+        const auto label = read(0, 0x0028, 0x0005);  // NodeLabel: an empty string until written
+        EXPECT_EQ(label.status, 0);
+        EXPECT_EQ(label.text, std::optional<std::string>(""));
+        const auto startup = read(1, kOnOff, 0x4003);  // StartUpOnOff: Off (0) by default
+        EXPECT_EQ(startup.status, 0);
+        EXPECT_EQ(startup.number, std::optional<uint64_t>(0));
+        send(matter::encode_startup_mode(3));  // the host asks for null: keep the last state
+        reports_within(ms(300));
+        const auto null = read(1, kOnOff, 0x4003);
+        EXPECT_EQ(null.status, 0);
+        EXPECT_TRUE(null.null);
+        EXPECT_FALSE(null.number);
+
+        const struct {
+            const char* what;
+            sim::matter::EndpointId endpoint;
+            sim::matter::ClusterId cluster;
+            sim::matter::AttributeId attribute;
+            uint8_t status;
+        } refused[] = {
+            {"no such endpoint", 7, kOnOff, 0x0000, 0x7F},
+            {"no such cluster on the endpoint", 1, 0x0008, 0x0000, 0xC3},
+            {"no such attribute", 1, kOnOff, 0x1234, 0x86},
+        };
+        for (const auto& r : refused) {
+            const auto result = read(r.endpoint, r.cluster, r.attribute);
+            EXPECT_TRUE(result.answered) << r.what;
+            EXPECT_EQ(result.status, r.status) << r.what;
+            EXPECT_TRUE(result.value.empty()) << r.what;
+        }
+    });
+}
+
+// Statuses of commands that cannot run, through the whole path.
+TEST_F(MatterSessionTest, InvokesOfWhatDoesNotExistGetTheirStatusAndChangeNothing) {
+    start();
+    as_host([&] {
+        commissioned();
+        EXPECT_EQ(invoke(controller_, kOnOff, kToggle, 7).status, 0x7F);  // no such endpoint
+        EXPECT_EQ(invoke(controller_, 0x0008, 0x00, 1).status, 0xC3);     // Level Control is not here
+        EXPECT_EQ(invoke(controller_, kOnOff, 0x03, 1).status, 0x81);     // no On/Off command 3
+        EXPECT_TRUE(reports_within(ms(300)).empty());
+        EXPECT_EQ(read(1, kOnOff, 0x0000).boolean, std::optional<bool>(false));
+    });
+}
+
+// A message of the session altered on the way, and one sent again by someone who recorded it: each is
+// dropped and never run; the genuine message still runs once afterwards.
+TEST_F(MatterSessionTest, TamperedAndReplayedMessagesAreDroppedAndNeverRun) {
+    start();
+    as_host([&] {
+        commissioned();
+        using Datagram = sim::matter::Datagram;
+        const struct {
+            const char* what;
+            std::function<void(Datagram&)> alter;
+        } tampers[] = {
+            {"a flipped bit in the encrypted payload", [](Datagram& d) { d[d.size() - 20] ^= 0x01; }},
+            {"a flipped bit in the integrity check", [](Datagram& d) { d.back() ^= 0x80; }},
+            {"another message counter in the header", [](Datagram& d) { d[4] ^= 0x01; }},
+        };
+        bool on = false;
+        std::vector<Datagram> genuine;
+        for (const auto& tamper : tampers) {
+            // The controller's Toggle never reaches the device: every transmission is lost.
+            transport_.drop_next(sim::matter::InProcessTransport::Leg::kRequest,
+                                 sim::matter::Controller::kMaxTransmissions);
+            EXPECT_FALSE(invoke(kToggle).answered) << tamper.what;
+            const Datagram original = transport_.requests().back();
+            Datagram altered = original;
+            tamper.alter(altered);
+            EXPECT_FALSE(deliver(altered)) << tamper.what;
+            EXPECT_TRUE(reports_within(ms(200)).empty()) << tamper.what << " ran";
+
+            // The genuine one was still new: it runs once; sent again, it is answered but not run again.
+            const auto answer = deliver(original);
+            EXPECT_TRUE(answer) << tamper.what;
+            on = !on;
+            EXPECT_EQ(reports_within(ms(200)), (std::vector<std::string>{on ? "switch on" : "switch off"}))
+                << tamper.what;
+            EXPECT_EQ(deliver(original), answer) << "the answer to a replay is not the one kept";
+            EXPECT_TRUE(reports_within(ms(200)).empty()) << tamper.what << ": the replay ran";
+            genuine.push_back(original);
+        }
+        // Older messages replayed out of order are still recognised.
+        EXPECT_TRUE(deliver(genuine.front()));  // acknowledged, as the sender may have missed the ack
+        EXPECT_TRUE(reports_within(ms(200)).empty()) << "an old message ran again";
+        EXPECT_FALSE(sim().halted());
+        EXPECT_EQ(read(1, kOnOff, 0x0000).boolean, std::optional<bool>(on));
+    });
+    EXPECT_NE(log().find("integrity check failed"), std::string::npos);
+}
+
+// A lost request or a lost answer: the controller sends again; the command runs once either way.
+TEST_F(MatterSessionTest, ALostRequestOrAnswerIsRetransmittedAndTheCommandRunsOnce) {
+    start();
+    as_host([&] {
+        commissioned();
+        const struct {
+            const char* what;
+            sim::matter::InProcessTransport::Leg leg;
+            unsigned lost;
+            const char* report;
+        } losses[] = {
+            {"the request", sim::matter::InProcessTransport::Leg::kRequest, 1, "switch on"},
+            {"the answer", sim::matter::InProcessTransport::Leg::kAnswer, 1, "switch off"},
+            {"three answers", sim::matter::InProcessTransport::Leg::kAnswer, 3, "switch on"},
+        };
+        for (const auto& loss : losses) {
+            transport_.drop_next(loss.leg, loss.lost);
+            const sim::matter::InvokeResult result = invoke(kToggle);
+            EXPECT_TRUE(result.succeeded()) << loss.what;
+            EXPECT_EQ(controller_.last_transmissions(), loss.lost + 1) << loss.what;
+            EXPECT_EQ(reports_within(ms(300)), (std::vector<std::string>{loss.report})) << loss.what;
+        }
+        // Every transmission lost: the controller gives up, the device never ran it.
+        transport_.drop_next(sim::matter::InProcessTransport::Leg::kRequest,
+                             sim::matter::Controller::kMaxTransmissions);
+        EXPECT_FALSE(invoke(kToggle).answered);
+        EXPECT_EQ(controller_.last_transmissions(), sim::matter::Controller::kMaxTransmissions);
+        EXPECT_TRUE(reports_within(ms(300)).empty());
+    });
+}
+
+// Requests of the interaction model that are malformed or not served: a StatusResponse, nothing runs, the
+// chip keeps going.
+TEST_F(MatterSessionTest, MalformedOrUnservedRequestsGetAStatusResponseAndNeverHaltTheChip) {
+    start();
+    as_host([&] {
+        commissioned();
+        constexpr uint8_t kInvokeRequest = 0x08, kReadRequest = 0x02, kWriteRequest = 0x06;
+        // A real Toggle request, as the controller encodes it.
+        const std::vector<uint8_t> toggle = {0x15, 0x28, 0x00, 0x28, 0x01, 0x36, 0x02, 0x15, 0x37, 0x00,
+                                             0x24, 0x00, 0x01, 0x24, 0x01, 0x06, 0x24, 0x02, 0x02, 0x18,
+                                             0x35, 0x01, 0x18, 0x18, 0x18, 0x24, 0xFF, 0x0B, 0x18};
+        std::vector<std::pair<uint8_t, std::vector<uint8_t>>> requests = {
+            {kInvokeRequest, {}},
+            {kInvokeRequest, {0x24, 0x00, 0x01}},  // not a structure
+            {kReadRequest, {0x15, 0x18}},          // no paths
+            {kWriteRequest, {0x15, 0x18}},         // writes are not served
+            {0x7E, toggle},                        // an unknown opcode
+        };
+        for (size_t cut = 1; cut + 1 < toggle.size(); ++cut)  // every truncation of the Toggle
+            requests.push_back({kInvokeRequest, std::vector<uint8_t>(toggle.begin(), toggle.begin() + cut)});
+        std::vector<uint8_t> twice = toggle;  // two commands in one request: not taken
+        twice.insert(twice.begin() + 7, toggle.begin() + 7, toggle.begin() + 24);
+        requests.push_back({kInvokeRequest, twice});
+        std::mt19937 random(11);
+        for (int i = 0; i < 40; ++i) {
+            std::vector<uint8_t> junk = toggle;
+            junk[random() % junk.size()] = static_cast<uint8_t>(random());
+            junk[random() % junk.size()] = static_cast<uint8_t>(random());
+            requests.push_back({kInvokeRequest, junk});
+        }
+        size_t status_responses = 0;
+        for (const auto& [opcode, payload] : requests) {
+            std::optional<sim::matter::Controller::Reply> reply;
+            ASSERT_TRUE(as_remote_controller([&] { reply = controller_.secure_exchange(opcode, payload); }));
+            ASSERT_TRUE(reply) << "no answer to opcode " << int(opcode);
+            status_responses += reply->opcode == 0x01 ? 1 : 0;
+        }
+        EXPECT_GE(status_responses, 5u + toggle.size() - 2);
+        EXPECT_FALSE(sim().halted());
+        // Random damage may still leave a valid Toggle; the device must be in a consistent state either way.
+        reports_within(ms(300));
+        const auto before = read(1, kOnOff, 0x0000);
+        ASSERT_TRUE(before.boolean);
+        EXPECT_TRUE(invoke(kToggle).succeeded());
+        EXPECT_EQ(read(1, kOnOff, 0x0000).boolean, std::optional<bool>(!*before.boolean));
+    });
+}
+
+// No session, a session the device does not have, and the interaction model without a session: no effect.
+TEST_F(MatterSessionTest, WithoutASessionTheDeviceHasNothingRuns) {
+    start();
+    as_host([&] {
+        commissioned();
+        sim::matter::Controller stranger(transport_);
+        EXPECT_FALSE(invoke(stranger, kOnOff, kToggle).answered);  // never established: nothing sent
+
+        sim::matter::SessionKeys keys;
+        keys.i2r.assign(16, 0x11);
+        keys.r2i.assign(16, 0x22);
+        keys.attestation_challenge.assign(16, 0x33);
+        stranger.adopt_session(keys, 0x7777);
+        EXPECT_FALSE(invoke(stranger, kOnOff, kToggle).answered);
+        EXPECT_EQ(stranger.last_transmissions(), sim::matter::Controller::kMaxTransmissions);
+
+        // The right session id with keys that are not the session's.
+        stranger.adopt_session(keys, outcome_.peer_session_id);
+        EXPECT_FALSE(invoke(stranger, kOnOff, kToggle).answered);
+
+        // An InvokeRequest on the unsecured session, as before any session: dropped.
+        sim::matter::Datagram plain = {0x04, 0, 0, 0, 9,    0,    0,    0,    1,    2,    3,    4,
+                                       5,    6, 7, 8, 0x05, 0x08, 0x34, 0x12, 0x01, 0x00, 0x15, 0x18};
+        EXPECT_FALSE(deliver(plain));
+        EXPECT_TRUE(reports_within(ms(300)).empty());
+        EXPECT_TRUE(invoke(kToggle).succeeded()) << "the real session stopped working";
+        EXPECT_EQ(reports_within(ms(300)), (std::vector<std::string>{"switch on"}));
+    });
+}
+
+// Several controllers at once: a new PASE leaves the established sessions working, up to the table's size;
+// beyond it the quietest session makes room.
+TEST_F(MatterSessionTest, SessionsOfSeveralControllersLiveSideBySide) {
+    start();
+    as_host([&] {
+        commissioned();
+        std::vector<std::unique_ptr<sim::matter::Controller>> others;
+        for (size_t i = 1; i < chip::Transport::kMaxSecureSessions; ++i) {
+            others.push_back(std::make_unique<sim::matter::Controller>(transport_));
+            sim::matter::PaseOutcome outcome;
+            ASSERT_TRUE(
+                as_remote_controller([&] { outcome = others.back()->establish_pase(test::kTestPasscode); }));
+            ASSERT_TRUE(outcome.established) << outcome.failure;
+        }
+        reports_within(ms(300));
+        EXPECT_TRUE(invoke(kToggle).succeeded()) << "the first session was lost to a later PASE";
+        for (auto& other : others)
+            EXPECT_TRUE(invoke(*other, kOnOff, kToggle).succeeded());
+        EXPECT_EQ(reports_within(ms(300)).size(), chip::Transport::kMaxSecureSessions);
+
+        // One more: the quietest (the first controller's, used before the others) gives way, everyone else
+        // keeps theirs.
+        sim::matter::Controller late(transport_);
+        sim::matter::PaseOutcome outcome;
+        ASSERT_TRUE(as_remote_controller([&] { outcome = late.establish_pase(test::kTestPasscode); }));
+        ASSERT_TRUE(outcome.established) << outcome.failure;
+        EXPECT_TRUE(invoke(late, kOnOff, kToggle).succeeded());
+        EXPECT_FALSE(invoke(kToggle).answered);
+        for (auto& other : others)
+            EXPECT_TRUE(invoke(*other, kOnOff, kToggle).succeeded());
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MatterSessionTest, AnInvokedIdentifyBlinksTheLightAmberAndThenTurnsItOff) {
+    constexpr sim::world::SeenColour kAmber{0xFF, 0xAA, 0x00};
+    constexpr sim::world::SeenColour kDark{0, 0, 0};
+    start();
+    as_host(
+        [&] {
+            commissioned();
+            const sim::Time asked = sim::now();
+            sim::matter::InvokeResult identify;
+            ASSERT_TRUE(as_remote_controller([&] {
+                identify = controller_.invoke(1, 0x0003, 0x00, fields({{0, 3}}));
+            }));
+            EXPECT_TRUE(identify.succeeded()) << "status " << int(identify.status);
+            sim::wait(seconds(2));
+            const auto amber = first_shown(kAmber, asked);
+            ASSERT_TRUE(amber) << "never amber";
+            // It blinks: dark again between amber phases while identifying.
+            EXPECT_TRUE(first_shown(kDark, *amber)) << "amber but no blinking";
+            sim::wait(seconds(2));
+            EXPECT_EQ(read(1, 0x0003, 0x0000).number, std::optional<uint64_t>(0)) << "IdentifyTime";
+            const sim::Time stopped = sim::now();
+            sim::wait(seconds(2));
+            EXPECT_FALSE(first_shown(kAmber, stopped)) << "still blinking after identification ended";
+            EXPECT_EQ(eye().now(), kDark);
+        },
+        seconds(30));
 }
 
 }  // namespace

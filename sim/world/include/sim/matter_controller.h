@@ -1,13 +1,17 @@
 // A Matter controller as a commissioner meets the device: it reaches the device's stack through a
-// transport that carries whole datagrams (in-process today; a UDP socket can take its place), and runs
-// passcode-authenticated session establishment with the setup passcode.
+// transport that carries whole datagrams (in-process today; a UDP socket can take its place), runs
+// passcode-authenticated session establishment with the setup passcode, then invokes commands and reads
+// attributes over the encrypted session, retransmitting what gets no answer.
 #pragma once
 
 #include <stdint.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "sim/matter_invoke.h"
 
 namespace sim::matter {
 
@@ -24,7 +28,21 @@ class Transport {
 // its network thread would. Call from a thread of the chip.
 class InProcessTransport final : public Transport {
   public:
+    enum class Leg { kRequest, kAnswer };
+
     std::optional<Datagram> exchange(const Datagram& request) override;
+
+    // Loses the next `count` datagrams of `leg`, as a network would: a lost request never reaches the
+    // device, a lost answer was produced by it but never arrives.
+    void drop_next(Leg leg, unsigned count = 1) {
+        (leg == Leg::kRequest ? drop_requests_ : drop_answers_) += count;
+    }
+    // Every datagram handed to the transport for the device, lost ones included, in order.
+    const std::vector<Datagram>& requests() const { return requests_; }
+
+  private:
+    unsigned drop_requests_ = 0, drop_answers_ = 0;
+    std::vector<Datagram> requests_;
 };
 
 // The I2R and R2I keys and the attestation challenge, 16 bytes each.
@@ -42,15 +60,61 @@ struct PaseOutcome {
 // The stored form of a passcode: w0 (32 bytes) then L (65 bytes), computed here with OpenSSL.
 std::vector<uint8_t> pase_verifier(uint32_t passcode, const std::vector<uint8_t>& salt, uint32_t iterations);
 
+// An attribute's value as a ReportData carried it.
+struct ReadResult {
+    bool answered = false;
+    uint8_t status = 0x01;  // the attribute's status, or a StatusResponse's; 0 when a value came
+    uint32_t data_version = 0;
+    std::vector<uint8_t> value;  // the value's TLV element as it arrived (context tag 2)
+    std::optional<bool> boolean;
+    std::optional<uint64_t> number;
+    std::optional<std::string> text;
+    bool null = false;
+};
+
 class Controller {
   public:
+    // Sent at most this often in all: the first transmission and its retransmissions.
+    static constexpr unsigned kMaxTransmissions = 5;
+
     explicit Controller(Transport& transport) : transport_(transport) {}
 
     // PBKDFParamRequest/Response, Pake1/Pake2/Pake3. With `insist`, a Pake3 goes to the device even when the
-    // device's confirmation did not check out, as an impostor would send it.
+    // device's confirmation did not check out, as an impostor would send it. On success the session is the
+    // one the controller's invokes and reads use.
     PaseOutcome establish_pase(uint32_t passcode, bool insist = false);
 
+    // A command over the session (InvokeRequest -> InvokeResponse or StatusResponse).
+    InvokeResult invoke(EndpointId endpoint, ClusterId cluster, CommandId command,
+                        const std::vector<uint8_t>& fields = {});
+    // One attribute over the session (ReadRequest -> ReportData or StatusResponse).
+    ReadResult read(EndpointId endpoint, ClusterId cluster, AttributeId attribute);
+    // `invoke` as the plain function a commissioner takes; valid while this controller lives.
+    Invoke invoker() {
+        return [this](EndpointId e, ClusterId c, CommandId m, const std::vector<uint8_t>& f) {
+            return invoke(e, c, m, f);
+        };
+    }
+
+    bool has_session() const { return secure_.established; }
+    // Uses keys and a device session id obtained elsewhere (a session the device may not have).
+    void adopt_session(const SessionKeys& keys, uint16_t peer_session_id);
+    // How often the last request went out (1 when its answer came at once).
+    unsigned last_transmissions() const { return last_transmissions_; }
+
+    struct Reply {
+        uint8_t opcode = 0;
+        std::vector<uint8_t> payload;
+    };
+    // One message of the interaction model with any opcode and payload, on a new exchange, retransmitted
+    // until its answer comes (what invoke and read build on; tests send what they please with it).
+    std::optional<Reply> secure_exchange(uint8_t opcode, const std::vector<uint8_t>& payload);
+
   private:
+    std::optional<Datagram> seal(uint16_t protocol, uint8_t opcode, uint16_t exchange, bool initiator,
+                                 bool needs_ack, std::optional<uint32_t> ack,
+                                 const std::vector<uint8_t>& payload);
+
     std::optional<std::vector<uint8_t>> round_trip(uint8_t opcode, const std::vector<uint8_t>& payload,
                                                    uint8_t& answer_opcode, std::string& failure);
 
@@ -59,6 +123,15 @@ class Controller {
     uint16_t exchange_id_ = 0;
     uint32_t counter_ = 0;
     uint16_t session_id_ = 0;
+
+    struct Secure {
+        bool established = false;
+        uint16_t peer_session_id = 0;
+        SessionKeys keys;
+        uint32_t next_counter = 0;
+        std::set<uint32_t> received;  // the device's counters seen, for duplicate detection
+    } secure_;
+    unsigned last_transmissions_ = 0;
 };
 
 }  // namespace sim::matter

@@ -16,8 +16,10 @@
 #include "platform/ConfigurationManager.h"
 #include "platform/KeyValueStoreManager.h"
 #include "platform/PlatformManager.h"
+#include "protocols/interaction_model/InteractionModelEngine.h"
 #include "protocols/secure_channel/PASESession.h"
 #include "system/SystemLayer.h"
+#include "transport/SessionManager.h"
 
 namespace chip {
 
@@ -200,6 +202,7 @@ class Server {
             server.mWindow.DisarmFailSafe();
             server.mWindow.CloseCommissioningWindow();
             server.mFabrics.DeleteAllFabrics();
+            server.mSessions.Sessions().ReleaseAll();
             if (DeviceLayer::PlatformManagerDelegate* delegate = DeviceLayer::PlatformMgr().GetDelegate())
                 delegate->OnShutDown();
             DeviceLayer::ConfigurationMgr().InitiateFactoryReset();
@@ -208,11 +211,20 @@ class Server {
 
     // One datagram from a commissioner in, at most one datagram out (`answerLength` 0 for none), on the
     // stack's thread with the stack lock held. The transport (in-process today, UDP later) only carries
-    // the bytes. Session establishment is accepted while the commissioning window is open.
+    // the bytes. Session establishment is accepted while the commissioning window is open; a secure
+    // session's messages go to the session manager, and through it to the interaction model.
     void HandleDatagram(ByteSpan datagram, uint8_t* answer, size_t capacity, size_t& answerLength) {
         answerLength = 0;
+        PacketHeader packet;
+        size_t headerLength = 0;
+        if (Framing::DecodePacketHeader(datagram, packet, headerLength) != CHIP_NO_ERROR) return;
+        if (packet.sessionId != 0) {
+            mSessions.HandleDatagram(datagram, packet, headerLength, mInteractionModel, answer, capacity,
+                                     answerLength);
+            return;
+        }
         DecodedMessage message;
-        if (Framing::Decode(datagram, message) != CHIP_NO_ERROR || message.packet.sessionId != 0 ||
+        if (Framing::Decode(datagram, message) != CHIP_NO_ERROR ||
             message.payload.protocolId != Protocols::kSecureChannelProtocolId || !message.payload.initiator)
             return;  // not for an unsecured session: dropped, as a network stack would
         uint8_t payload[kMaxAnswerPayload];
@@ -228,11 +240,24 @@ class Server {
                                             Protocols::SecureChannel::SessionStatusCode::kBusy, report);
             memcpy(payload, report, payloadLength);
         } else {
+            const PASESession::Step before = mPase.GetStep();
             mPase.OnMessage(message.payload.opcode, message.application, opcode, payload, sizeof payload,
                             payloadLength);
+            if (before != PASESession::Step::kIdle && mPase.GetStep() == PASESession::Step::kIdle &&
+                ++mFailedPaseAttempts >= kMaxFailedPaseAttempts) {
+                // Passcode guessing: the window closes until it is opened again.
+                ChipLogError(SecureChannel, "%u failed PASE attempts: commissioning window closed",
+                             static_cast<unsigned>(mFailedPaseAttempts));
+                mFailedPaseAttempts = 0;
+                mWindow.CloseCommissioningWindow();
+            }
         }
-        if (mPase.GetStep() == PASESession::Step::kEstablished && !mPaseReported) {
-            mPaseReported = true;
+        if (mPase.GetStep() == PASESession::Step::kEstablished) {
+            mFailedPaseAttempts = 0;
+            // The session moves into the table (beside any other established one) and the exchange's
+            // copy of the keys is wiped.
+            mSessions.AddPaseSession(mPase.ResponderSessionId(), mPase.InitiatorSessionId(), mPase.Keys());
+            mPase.Reset();
             DeviceLayer::ChipDeviceEvent event{};
             event.Type = DeviceLayer::DeviceEventType::kSecureSessionEstablished;
             event.SecureSessionEstablished.PeerNodeId = 0;  // a PASE peer has no operational node id yet
@@ -240,21 +265,21 @@ class Server {
             event.SecureSessionEstablished.SecureSessionType = Transport::SecureSessionType::kPASE;
             DeviceLayer::PlatformMgr().PostEventOrDie(&event);
         }
-        if (opening) mPaseReported = false;
         if (payloadLength == 0) return;
-        PacketHeader packet;
-        packet.messageCounter = ++mUnsecuredCounter;
-        packet.hasDestinationNodeId = message.packet.hasSourceNodeId;
-        packet.destinationNodeId = message.packet.sourceNodeId;
+        PacketHeader reply;
+        reply.messageCounter = ++mUnsecuredCounter;
+        reply.hasDestinationNodeId = message.packet.hasSourceNodeId;
+        reply.destinationNodeId = message.packet.sourceNodeId;
         PayloadHeader header;
         header.opcode = opcode;
         header.exchangeId = message.payload.exchangeId;
         header.protocolId = Protocols::kSecureChannelProtocolId;
-        if (Framing::Encode(packet, header, ByteSpan(payload, payloadLength), answer, capacity,
+        if (Framing::Encode(reply, header, ByteSpan(payload, payloadLength), answer, capacity,
                             answerLength) != CHIP_NO_ERROR)
             answerLength = 0;
     }
     const PASESession& GetPaseSession() const { return mPase; }
+    Transport::SecureSessionTable& GetSecureSessions() { return mSessions.Sessions(); }
 
     void RefreshAdvertisement() {
         DnssdAdvertisement next;
@@ -274,11 +299,14 @@ class Server {
     }
 
     static constexpr size_t kMaxAnswerPayload = 160;  // a PBKDFParamResponse with the longest salt
+    static constexpr uint8_t kMaxFailedPaseAttempts = 20;
 
     FabricTable mFabrics;
     CommissioningWindowManager mWindow;
     PASESession mPase;
-    bool mPaseReported = false;
+    uint8_t mFailedPaseAttempts = 0;
+    Transport::SessionManager mSessions;
+    Protocols::InteractionModel::InteractionModelEngine mInteractionModel;
     uint32_t mUnsecuredCounter = 0;
     PersistentStorageDelegate* mStorage = nullptr;
     DnssdAdvertisement mAdvertisement;

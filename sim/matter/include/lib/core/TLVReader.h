@@ -1,9 +1,14 @@
-// A reader of Matter TLV as command fields arrive: anonymous or context-tagged elements (integers,
-// booleans, null, UTF-8 and octet strings with 1- or 2-byte lengths) inside one structure.
+// A reader of Matter TLV as messages and command fields arrive: anonymous or context-tagged elements
+// (integers, booleans, null, UTF-8 and octet strings with 1- or 2-byte lengths, structures, arrays and
+// lists). It walks the elements in order, nested ones included: Next() steps into a container, and
+// CHIP_END_OF_TLV with GetType() kEndOfContainer marks a container's end. SkipContainer() passes over the
+// container just read; a copy of the reader taken before Next() reads that element again.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <type_traits>
 
 #include "lib/core/CHIPErrorCodes.h"
 #include "lib/support/Span.h"
@@ -30,6 +35,8 @@ enum class TLVType : uint8_t {
     kUTF8String,
     kByteString,
     kStructure,
+    kArray,
+    kList,
     kEndOfContainer
 };
 
@@ -46,7 +53,10 @@ class TLVReader {
 
     // The next element; CHIP_END_OF_TLV at the end of the data or of the current structure.
     CHIP_ERROR Next() {
-        if (mAt >= mLength) return CHIP_END_OF_TLV;
+        if (mAt >= mLength) {
+            mType = TLVType::kNotSpecified;  // the data ended, not a container
+            return CHIP_END_OF_TLV;
+        }
         const uint8_t control = mData[mAt++];
         const uint8_t tagControl = control & 0xE0, type = control & 0x1F;
         if (type == 0x18) {
@@ -76,8 +86,8 @@ class TLVReader {
             mValue = type == 0x09;
         } else if (type == 0x14) {
             mType = TLVType::kNull;
-        } else if (type == 0x15) {
-            mType = TLVType::kStructure;
+        } else if (type >= 0x15 && type <= 0x17) {
+            mType = type == 0x15 ? TLVType::kStructure : type == 0x16 ? TLVType::kArray : TLVType::kList;
         } else if (type >= 0x0C && type <= 0x11) {
             const size_t width = type == 0x0C || type == 0x10 ? 1 : type == 0x0D || type == 0x11 ? 2 : 0;
             if (width == 0 || mAt + width > mLength) return CHIP_ERROR_TLV_UNDERRUN;
@@ -96,19 +106,56 @@ class TLVReader {
     }
 
     TLVType GetType() const { return mType; }
+    size_t GetLengthRead() const { return mAt; }
     uint32_t GetTag() const { return mTag; }
+    bool IsContainer() const {
+        return mType == TLVType::kStructure || mType == TLVType::kArray || mType == TLVType::kList;
+    }
 
-    // The current element as an unsigned integer that must fit `T`.
+    // Past the end of the container Next() just stepped into, nested ones included.
+    CHIP_ERROR SkipContainer() {
+        if (!IsContainer()) return CHIP_ERROR_WRONG_TLV_TYPE;
+        for (size_t depth = 1; depth > 0;) {
+            if (mAt >= mLength) return CHIP_ERROR_TLV_UNDERRUN;
+            const CHIP_ERROR err = Next();
+            if (err == CHIP_END_OF_TLV) {
+                --depth;
+            } else if (err != CHIP_NO_ERROR) {
+                return err;
+            } else if (IsContainer()) {
+                ++depth;
+            }
+        }
+        return CHIP_NO_ERROR;
+    }
+
+    // The current element as an integer that must fit `T` (a boolean for one-byte types).
     template <class T>
     CHIP_ERROR Get(T& out) const {
         if (mType == TLVType::kBoolean && sizeof(T) == 1) {
             out = static_cast<T>(mValue);
             return CHIP_NO_ERROR;
         }
-        if (mType != TLVType::kUnsignedInteger) return CHIP_ERROR_WRONG_TLV_TYPE;
-        if constexpr (sizeof(T) < 8)
-            if (mValue > (uint64_t{1} << (8 * sizeof(T))) - 1) return CHIP_ERROR_INVALID_INTEGER_VALUE;
-        out = static_cast<T>(mValue);
+        if constexpr (std::is_signed_v<T>) {
+            int64_t value = static_cast<int64_t>(mValue);
+            if (mType == TLVType::kSignedInteger) {
+                if (mWidth < 8)
+                    value = static_cast<int64_t>(mValue << (64 - 8 * mWidth)) >> (64 - 8 * mWidth);
+            } else if (mType != TLVType::kUnsignedInteger || value < 0) {
+                return mType == TLVType::kUnsignedInteger ? CHIP_ERROR_INVALID_INTEGER_VALUE
+                                                          : CHIP_ERROR_WRONG_TLV_TYPE;
+            }
+            if constexpr (sizeof(T) < 8) {
+                constexpr int64_t kMax = (int64_t{1} << (8 * sizeof(T) - 1)) - 1;
+                if (value > kMax || value < -kMax - 1) return CHIP_ERROR_INVALID_INTEGER_VALUE;
+            }
+            out = static_cast<T>(value);
+        } else {
+            if (mType != TLVType::kUnsignedInteger) return CHIP_ERROR_WRONG_TLV_TYPE;
+            if constexpr (sizeof(T) < 8)
+                if (mValue > (uint64_t{1} << (8 * sizeof(T))) - 1) return CHIP_ERROR_INVALID_INTEGER_VALUE;
+            out = static_cast<T>(mValue);
+        }
         return CHIP_NO_ERROR;
     }
     CHIP_ERROR Get(ByteSpan& out) const {
