@@ -1,6 +1,8 @@
 #include "IMClusterCommandHandler.h"
 
+#include "app/clusters/administrator-commissioning-server/administrator-commissioning-server.h"
 #include "app/clusters/identify-server/identify-server.h"
+#include "app/clusters/operational-credentials-server/operational-credentials-server.h"
 #include "app/clusters/on-off-server/on-off-server.h"
 #include "cluster-objects.h"
 #include "lib/support/logging/CHIPLogging.h"
@@ -145,6 +147,14 @@ void DispatchStackServerCommand(CommandHandler* handler, const ConcreteCommandPa
     finish(path, handler, CHIP_NO_ERROR, false);
 }
 
+// A stack server's own command, or an accepted one it does not take yet (reported as not handled).
+template <bool (*Handle)(CommandHandler&, const ConcreteCommandPath&, TLV::TLVReader&)>
+void DispatchToStackServer(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader,
+                           const CommandId* accepted) {
+    if (accepts(accepted, path.mCommandId) && Handle(*handler, path, reader)) return;
+    DispatchStackServerCommand(handler, path, reader, accepted);
+}
+
 constexpr CommandId kGroups[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, kInvalidCommandId};
 constexpr CommandId kGeneralDiagnostics[] = {0x00, 0x01, kInvalidCommandId};
 constexpr CommandId kAdministratorCommissioning[] = {0x00, 0x02, kInvalidCommandId};
@@ -169,10 +179,12 @@ void DispatchSingleClusterCommand(const ConcreteCommandPath& aCommandPath, TLV::
             DispatchStackServerCommand(apCommandObj, aCommandPath, aReader, kGeneralDiagnostics);
             break;
         case 0x003C:
-            DispatchStackServerCommand(apCommandObj, aCommandPath, aReader, kAdministratorCommissioning);
+            DispatchToStackServer<Clusters::AdministratorCommissioning::HandleCommand>(
+                apCommandObj, aCommandPath, aReader, kAdministratorCommissioning);
             break;
         case 0x003E:
-            DispatchStackServerCommand(apCommandObj, aCommandPath, aReader, kOperationalCredentials);
+            DispatchToStackServer<Clusters::OperationalCredentials::HandleCommand>(
+                apCommandObj, aCommandPath, aReader, kOperationalCredentials);
             break;
         case 0x003F:
             DispatchStackServerCommand(apCommandObj, aCommandPath, aReader, kGroupKeyManagement);

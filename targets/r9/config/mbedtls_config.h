@@ -48,7 +48,11 @@
 #define MBEDTLS_OID_C
 #define MBEDTLS_PK_C
 #define MBEDTLS_PK_WRITE_C
+#define MBEDTLS_PK_PARSE_C
 #define MBEDTLS_X509_CREATE_C
+// Operational certificates from commissioners: parsed and their chains checked.
+#define MBEDTLS_X509_USE_C
+#define MBEDTLS_X509_CRT_PARSE_C
 #define MBEDTLS_X509_CSR_WRITE_C
 // Requests in PEM for the factory self-test.
 #define MBEDTLS_BASE64_C

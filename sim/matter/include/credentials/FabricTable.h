@@ -1,11 +1,15 @@
-// The node's fabrics: at most five, each with its index, fabric id, node id and vendor, kept in the
-// key-value store; delegates hear of every removal and commit.
+// The node's fabrics: at most five, each with its index, fabric id, node id, vendor, label and
+// certificates, kept in the key-value store; delegates hear of every removal and commit. A commissioning
+// in progress adds its fabric pending: counted at once, stored only when it is committed, dropped when the
+// fail-safe expires.
 #pragma once
 
 #include <stdio.h>
 #include <string.h>
 
 #include "app/util/af-types.h"
+#include "credentials/CHIPCert.h"
+#include "crypto/CHIPCryptoPAL.h"
 #include "lib/core/CHIPErrorCodes.h"
 #include "platform/KeyValueStoreManager.h"
 
@@ -22,6 +26,7 @@ struct FabricInfo {
     NodeId nodeId = 0;
     VendorId vendorId = 0;
     uint8_t rootPublicKey[65] = {};
+    char fabricLabel[33] = {};  // NUL-terminated, at most 32 bytes
 
     bool IsInitialized() const { return fabricIndex != kUndefinedFabricIndex; }
 };
@@ -66,6 +71,7 @@ class FabricTable {
                     CHIP_NO_ERROR ||
                 read != sizeof stored || stored.fabricIndex != index)
                 continue;
+            stored.fabricLabel[sizeof stored.fabricLabel - 1] = '\0';  // a damaged record stays bounded
             if (FabricInfo* slot = FreeSlot()) *slot = stored;
         }
         return CHIP_NO_ERROR;
@@ -95,6 +101,144 @@ class FabricTable {
     // A new fabric, committed at once; CHIP_ERROR_NO_MEMORY when the table is full, CHIP_ERROR_FABRIC_EXISTS
     // for a second fabric of the same root and fabric id.
     CHIP_ERROR AddNewFabric(const FabricInfo& info, FabricIndex* outIndex) {
+        FabricIndex index = kUndefinedFabricIndex;
+        ReturnErrorOnFailure(Insert(info, index));
+        FabricInfo* fabric = Slot(index);
+        const CHIP_ERROR err = Store(*fabric);
+        if (err != CHIP_NO_ERROR) {
+            *fabric = FabricInfo();
+            return err;
+        }
+        if (outIndex) *outIndex = index;
+        for (Delegate* d = mDelegates; d != nullptr; d = d->next)
+            d->OnFabricCommitted(*this, index);
+        return CHIP_NO_ERROR;
+    }
+
+    // The commissioning in progress: its root certificate, its operational key pair (made for the CSR), and
+    // the fabric that AddNOC added from them.
+    CHIP_ERROR AddPendingRootCertificate(ByteSpan root) {
+        if (root.size() > sizeof mPendingRoot) return CHIP_ERROR_INVALID_ARGUMENT;
+        memcpy(mPendingRoot, root.data(), root.size());
+        mPendingRootLength = root.size();
+        return CHIP_NO_ERROR;
+    }
+    bool HasPendingRootCertificate() const { return mPendingRootLength != 0; }
+    ByteSpan PendingRootCertificate() const { return ByteSpan(mPendingRoot, mPendingRootLength); }
+
+    // A fresh key pair for the node's operational identity, replacing any earlier one of this commissioning.
+    CHIP_ERROR AllocatePendingOperationalKey(const Crypto::P256Keypair*& keypair) {
+        mPendingKey.Clear();
+        ReturnErrorOnFailure(mPendingKey.Initialize(Crypto::ECPKeyTarget::ECDSA));
+        keypair = &mPendingKey;
+        return CHIP_NO_ERROR;
+    }
+    bool HasPendingOperationalKey() const { return mPendingKey.IsInitialized(); }
+    const Crypto::P256PublicKey& PendingOperationalPublicKey() const { return mPendingKey.Pubkey(); }
+
+    // The fabric AddNOC makes: in the table and counted, stored (with the pending root and `noc`) only at
+    // commit.
+    CHIP_ERROR AddNewPendingFabric(const FabricInfo& info, ByteSpan noc, FabricIndex* outIndex) {
+        if (HasPendingFabric() || !HasPendingRootCertificate()) return CHIP_ERROR_INCORRECT_STATE;
+        if (noc.size() > sizeof mPendingNoc) return CHIP_ERROR_INVALID_ARGUMENT;
+        FabricIndex index = kUndefinedFabricIndex;
+        ReturnErrorOnFailure(Insert(info, index));
+        memcpy(mPendingNoc, noc.data(), noc.size());
+        mPendingNocLength = noc.size();
+        mPendingIndex = index;
+        if (outIndex) *outIndex = index;
+        return CHIP_NO_ERROR;
+    }
+    bool HasPendingFabric() const { return mPendingIndex != kUndefinedFabricIndex; }
+    FabricIndex PendingFabricIndex() const { return mPendingIndex; }
+
+    // Stores the pending fabric and its certificates, then tells the delegates. On a storage failure the
+    // fabric is dropped and nothing half-stored remains.
+    CHIP_ERROR CommitPendingFabricData() {
+        FabricInfo* fabric = Slot(mPendingIndex);
+        if (fabric == nullptr) return CHIP_ERROR_INCORRECT_STATE;
+        const FabricIndex index = mPendingIndex;
+        CHIP_ERROR err = Store(*fabric);
+        if (err == CHIP_NO_ERROR) err = Put(index, 'r', ByteSpan(mPendingRoot, mPendingRootLength));
+        if (err == CHIP_NO_ERROR) err = Put(index, 'n', ByteSpan(mPendingNoc, mPendingNocLength));
+        if (err != CHIP_NO_ERROR) {
+            Erase(index);
+            RevertPendingFabricData();
+            return err;
+        }
+        ClearPending();
+        for (Delegate* d = mDelegates; d != nullptr; d = d->next)
+            d->OnFabricCommitted(*this, index);
+        return CHIP_NO_ERROR;
+    }
+
+    // Forgets the commissioning in progress: its fabric (never stored, so no delegate hears of it), root
+    // certificate and operational key pair.
+    void RevertPendingFabricData() {
+        if (FabricInfo* fabric = Slot(mPendingIndex)) *fabric = FabricInfo();
+        ClearPending();
+    }
+
+    // The stored certificates of a committed fabric, or those of the pending one.
+    CHIP_ERROR FetchRootCert(FabricIndex index, MutableByteSpan& out) const { return Fetch(index, 'r', out); }
+    CHIP_ERROR FetchNOCCert(FabricIndex index, MutableByteSpan& out) const { return Fetch(index, 'n', out); }
+
+    // A new label (at most 32 bytes), stored at once for a committed fabric.
+    CHIP_ERROR SetFabricLabel(FabricIndex index, CharSpan label) {
+        FabricInfo* fabric = Slot(index);
+        if (fabric == nullptr) return CHIP_ERROR_INVALID_FABRIC_INDEX;
+        if (label.size() >= sizeof fabric->fabricLabel) return CHIP_ERROR_INVALID_ARGUMENT;
+        FabricInfo updated = *fabric;
+        memset(updated.fabricLabel, 0, sizeof updated.fabricLabel);
+        memcpy(updated.fabricLabel, label.data(), label.size());
+        if (index != mPendingIndex) ReturnErrorOnFailure(Store(updated));
+        *fabric = updated;
+        for (Delegate* d = mDelegates; d != nullptr; d = d->next)
+            d->OnFabricUpdated(*this, index);
+        return CHIP_NO_ERROR;
+    }
+
+    template <class Visit>
+    void ForEachFabric(Visit visit) const {
+        for (const FabricInfo& fabric : mFabrics)
+            if (fabric.IsInitialized()) visit(fabric);
+    }
+
+    // Removes a fabric and its stored data; the pending fabric is simply forgotten.
+    CHIP_ERROR Delete(FabricIndex index) {
+        FabricInfo* fabric = Slot(index);
+        if (fabric == nullptr) return CHIP_ERROR_NOT_FOUND;
+        if (index == mPendingIndex) {
+            RevertPendingFabricData();
+            return CHIP_NO_ERROR;
+        }
+        for (Delegate* d = mDelegates; d != nullptr; d = d->next)
+            d->FabricWillBeRemoved(*this, index);
+        Erase(index);
+        *fabric = FabricInfo();
+        for (Delegate* d = mDelegates; d != nullptr; d = d->next)
+            d->OnFabricRemoved(*this, index);
+        return CHIP_NO_ERROR;
+    }
+
+    void DeleteAllFabrics() {
+        for (const FabricInfo& fabric : mFabrics)
+            if (fabric.IsInitialized()) (void)Delete(fabric.fabricIndex);
+    }
+
+  private:
+    static void Key(char (&key)[33], FabricIndex index, char what = 'm') {
+        snprintf(key, sizeof key, "f/%x/%c", index, what);
+    }
+    FabricInfo* FreeSlot() {
+        for (FabricInfo& fabric : mFabrics)
+            if (!fabric.IsInitialized()) return &fabric;
+        return nullptr;
+    }
+    FabricInfo* Slot(FabricIndex index) { return const_cast<FabricInfo*>(FindFabricWithIndex(index)); }
+
+    // Takes a slot and an index for `info`, in memory only.
+    CHIP_ERROR Insert(const FabricInfo& info, FabricIndex& outIndex) {
         for (const FabricInfo& fabric : mFabrics)
             if (fabric.IsInitialized() && fabric.fabricId == info.fabricId &&
                 memcmp(fabric.rootPublicKey, info.rootPublicKey, sizeof info.rootPublicKey) == 0)
@@ -110,49 +254,61 @@ class FabricTable {
         slot->fabricIndex = index;
         mNextIndex =
             index >= kMaxValidFabricIndex ? kMinValidFabricIndex : static_cast<FabricIndex>(index + 1);
+        outIndex = index;
+        return CHIP_NO_ERROR;
+    }
+
+    static CHIP_ERROR Store(const FabricInfo& fabric) {
         char key[33];
-        Key(key, index);
-        CHIP_ERROR err = DeviceLayer::PersistedStorage::KeyValueStoreMgr().Put(key, slot, sizeof *slot);
-        if (err != CHIP_NO_ERROR) {
-            *slot = FabricInfo();
-            return err;
+        Key(key, fabric.fabricIndex);
+        return DeviceLayer::PersistedStorage::KeyValueStoreMgr().Put(key, &fabric, sizeof fabric);
+    }
+    static CHIP_ERROR Put(FabricIndex index, char what, ByteSpan bytes) {
+        char key[33];
+        Key(key, index, what);
+        return DeviceLayer::PersistedStorage::KeyValueStoreMgr().Put(key, bytes.data(), bytes.size());
+    }
+    static void Erase(FabricIndex index) {
+        for (char what : {'m', 'r', 'n'}) {
+            char key[33];
+            Key(key, index, what);
+            (void)DeviceLayer::PersistedStorage::KeyValueStoreMgr().Delete(key);
         }
-        if (outIndex) *outIndex = index;
-        for (Delegate* d = mDelegates; d != nullptr; d = d->next)
-            d->OnFabricCommitted(*this, index);
-        return CHIP_NO_ERROR;
     }
-
-    CHIP_ERROR Delete(FabricIndex index) {
-        FabricInfo* fabric = const_cast<FabricInfo*>(FindFabricWithIndex(index));
-        if (fabric == nullptr) return CHIP_ERROR_NOT_FOUND;
-        for (Delegate* d = mDelegates; d != nullptr; d = d->next)
-            d->FabricWillBeRemoved(*this, index);
+    CHIP_ERROR Fetch(FabricIndex index, char what, MutableByteSpan& out) const {
+        if (FindFabricWithIndex(index) == nullptr) return CHIP_ERROR_INVALID_FABRIC_INDEX;
+        if (index == mPendingIndex) {
+            const ByteSpan pending = what == 'r' ? ByteSpan(mPendingRoot, mPendingRootLength)
+                                                 : ByteSpan(mPendingNoc, mPendingNocLength);
+            if (pending.size() > out.size()) return CHIP_ERROR_BUFFER_TOO_SMALL;
+            memcpy(out.data(), pending.data(), pending.size());
+            out.reduce_size(pending.size());
+            return CHIP_NO_ERROR;
+        }
         char key[33];
-        Key(key, index);
-        (void)DeviceLayer::PersistedStorage::KeyValueStoreMgr().Delete(key);
-        *fabric = FabricInfo();
-        for (Delegate* d = mDelegates; d != nullptr; d = d->next)
-            d->OnFabricRemoved(*this, index);
+        Key(key, index, what);
+        size_t read = 0;
+        ReturnErrorOnFailure(
+            DeviceLayer::PersistedStorage::KeyValueStoreMgr().Get(key, out.data(), out.size(), &read));
+        out.reduce_size(read);
         return CHIP_NO_ERROR;
     }
-
-    void DeleteAllFabrics() {
-        for (const FabricInfo& fabric : mFabrics)
-            if (fabric.IsInitialized()) (void)Delete(fabric.fabricIndex);
-    }
-
-  private:
-    static void Key(char (&key)[33], FabricIndex index) { snprintf(key, sizeof key, "f/%x/m", index); }
-    FabricInfo* FreeSlot() {
-        for (FabricInfo& fabric : mFabrics)
-            if (!fabric.IsInitialized()) return &fabric;
-        return nullptr;
+    void ClearPending() {
+        mPendingIndex = kUndefinedFabricIndex;
+        mPendingRootLength = 0;
+        mPendingNocLength = 0;
+        mPendingKey.Clear();
     }
 
     FabricInfo mFabrics[CHIP_CONFIG_MAX_FABRICS];
     Delegate* mDelegates = nullptr;
     FabricIndex mNextIndex = kMinValidFabricIndex;
+    FabricIndex mPendingIndex = kUndefinedFabricIndex;
+    uint8_t mPendingRoot[Credentials::kMaxDERCertLength] = {};
+    size_t mPendingRootLength = 0;
+    uint8_t mPendingNoc[Credentials::kMaxDERCertLength] = {};
+    size_t mPendingNocLength = 0;
+    Crypto::P256Keypair mPendingKey;
 };
 
 }  // namespace chip

@@ -107,7 +107,9 @@ class CommissioningWindowManager {
     bool IsCommissioningWindowOpen() const { return mOpen; }
     uint16_t WindowTimeoutSeconds() const { return mTimeoutSeconds; }
 
-    // The fail-safe of the commissioning in progress: it expires unless disarmed or extended in time.
+    // The fail-safe of the commissioning in progress: it expires unless disarmed or extended in time. Its
+    // expiry drops what the commissioning added (root certificate, key pair, pending fabric) and resets the
+    // breadcrumb. Arming from another fabric while it is armed is refused (CHIP_ERROR_INCORRECT_STATE).
     CHIP_ERROR ArmFailSafe(FabricIndex accessingFabric, uint16_t seconds) {
         if (mFailSafeArmed && accessingFabric != mFailSafeFabric) return CHIP_ERROR_INCORRECT_STATE;
         mFailSafeArmed = true;
@@ -122,14 +124,19 @@ class CommissioningWindowManager {
     }
     void DisarmFailSafe() {
         mFailSafeArmed = false;
+        mAddNocInvoked = false;
         DeviceLayer::SystemLayer().CancelTimer(OnFailSafeTimeout, this);
     }
     bool IsFailSafeArmed() const { return mFailSafeArmed; }
+    // The fabric of the session that armed it (kUndefinedFabricIndex for a passcode session).
+    FabricIndex FailSafeFabric() const { return mFailSafeFabric; }
     void SetAddNocInvoked(bool invoked) { mAddNocInvoked = invoked; }
+    bool AddNocInvoked() const { return mAddNocInvoked; }
 
     void RestartAdvertising();  // defined after the server
 
   private:
+    static void CleanUpAfterFailSafe();  // defined after the server
     static void OnWindowTimeout(System::Layer*, void* self) {
         static_cast<CommissioningWindowManager*>(self)->CloseCommissioningWindow();
     }
@@ -138,6 +145,7 @@ class CommissioningWindowManager {
     }
     void ExpireFailSafe() {
         mFailSafeArmed = false;
+        CleanUpAfterFailSafe();
         DeviceLayer::ChipDeviceEvent event{};
         event.Type = DeviceLayer::DeviceEventType::kFailSafeTimerExpired;
         event.FailSafeTimerExpired.FabricIndex = mFailSafeFabric;
@@ -316,6 +324,12 @@ class Server {
 
 inline void CommissioningWindowManager::RestartAdvertising() {
     Server::GetInstance().RefreshAdvertisement();
+}
+
+inline void CommissioningWindowManager::CleanUpAfterFailSafe() {
+    Server::GetInstance().GetFabricTable().RevertPendingFabricData();
+    uint8_t zero[8] = {};
+    (void)emberAfWriteAttribute(0, 0x0030, 0x0000, zero, ZCL_INT64U_ATTRIBUTE_TYPE);  // Breadcrumb
 }
 
 }  // namespace chip

@@ -1,0 +1,459 @@
+// Commissioning after passcode session establishment, as a commissioner runs it against the booted device:
+// attestation checked against the device's test chain, an operational key's CSR, root and NOC from the
+// commissioner's own CA, and what the host sees of it; a commissioning left half-way until the fail-safe
+// expires; NOCs the device must refuse; several fabrics and their removal; the servers' refusals.
+#include <memory>
+
+#include "app/CommandHandler.h"
+#include "app/clusters/administrator-commissioning-server/administrator-commissioning-server.h"
+#include "app/clusters/general-commissioning-server/general-commissioning-server.h"
+#include "app/clusters/operational-credentials-server/operational-credentials-server.h"
+#include "app/server/Server.h"
+#include "matter_device.h"
+#include "sim/matter_commissioner.h"
+#include "zap-generated/IMClusterCommandHandler.h"
+
+using sim::ms;
+using sim::seconds;
+namespace matter = sim::host::matter;
+namespace mc = sim::matter;
+
+namespace {
+
+using Status = chip::Protocols::InteractionModel::Status;
+using Step = mc::CommissioningStep;
+
+constexpr uint8_t kWrapped = 1;
+
+// A command's fields: context-tagged unsigned integers.
+std::vector<uint8_t> fields(std::vector<std::pair<uint8_t, uint64_t>> values) {
+    uint8_t buffer[128];
+    chip::TLV::TLVWriter w;
+    w.Init(buffer, sizeof buffer);
+    w.StartStructure();
+    for (const auto& [tag, value] : values)
+        w.PutUnsigned(tag, value);
+    w.EndContainer();
+    size_t length = 0;
+    EXPECT_EQ(w.Finish(length), CHIP_NO_ERROR);
+    return std::vector<uint8_t>(buffer, buffer + length);
+}
+
+class MatterCommissioningTest : public test::MatterDeviceTest {
+  protected:
+    // The device as a factory leaves it (passcode, SPAKE2+ parameters, a test attestation chain made now),
+    // with its commissioning window opened by the host.
+    void prepare() {
+        ASSERT_TRUE(link_ready());
+        provision_identity(true);
+        test::CliSession cli(link());
+        ASSERT_TRUE(cli.open());
+        const std::vector<uint8_t> scalar = chain_.dac_key.private_scalar();
+        ASSERT_EQ(scalar.size(), 32u);
+        for (const std::string& line :
+             {test::crypto_write_line(13, 0, kWrapped, scalar), test::crypto_write_line(13, 1, 0, chain_.dac),
+              test::crypto_write_line(13, 2, 0, chain_.pai), test::crypto_write_line(13, 3, 0, declaration_)})
+            ASSERT_THAT(cli.run(line), ::testing::HasSubstr("RET: 0"));
+        cli.disconnect();
+        reports_within(ms(300));
+        open_window();
+    }
+
+    void open_window() {
+        send(matter::encode_commission());
+        const auto codes = next();
+        ASSERT_TRUE(codes);
+        ASSERT_EQ(codes->manual_code, "3497-011-2332");
+    }
+
+    // A passcode session; its attestation challenge.
+    std::vector<uint8_t> pase() {
+        mc::PaseOutcome outcome;
+        EXPECT_TRUE(as_remote_controller([&] { outcome = controller_.establish_pase(test::kTestPasscode); }));
+        EXPECT_TRUE(outcome.established) << outcome.failure;
+        return outcome.keys.attestation_challenge;
+    }
+
+    // Commands into the stack in this process, on a thread of the chip with the stack lock held, as arriving
+    // on the passcode session with `challenge` (or on an operational session of `fabric`).
+    mc::Invoke invoke_for(std::vector<uint8_t> challenge, chip::FabricIndex fabric = 0) {
+        return [challenge, fabric](uint16_t endpoint, uint32_t cluster, uint32_t command,
+                                   const std::vector<uint8_t>& fields) {
+            chip::app::InvokingSession session;
+            session.pase = fabric == 0;
+            session.fabricIndex = fabric;
+            session.attestationChallenge = chip::ByteSpan(challenge.data(), challenge.size());
+            auto handler = std::make_unique<chip::app::CommandHandler>(session);
+            chip::TLV::TLVReader reader;
+            reader.Init(fields.data(), fields.size());
+            chip::app::ConcreteCommandPath path;
+            path.mEndpointId = endpoint;
+            path.mClusterId = cluster;
+            path.mCommandId = command;
+            chip::DeviceLayer::PlatformMgr().LockChipStack();
+            if (cluster == chip::app::Clusters::GeneralCommissioning::Id)
+                chip::app::Clusters::GeneralCommissioning::HandleCommand(*handler, path, reader);
+            else
+                chip::app::DispatchSingleClusterCommand(path, reader, handler.get());
+            chip::DeviceLayer::PlatformMgr().UnlockChipStack();
+            mc::InvokeResult result;
+            result.delivered = handler->Answered();
+            result.status = static_cast<uint8_t>(handler->GetStatus());
+            result.has_response = handler->HasResponse();
+            result.response_id = handler->GetResponseCommandId();
+            const chip::ByteSpan response = handler->GetResponseFields();
+            result.fields.assign(response.data(), response.data() + response.size());
+            return result;
+        };
+    }
+
+    mc::CommissioningOutcome commission(const mc::CertificateAuthority& ca,
+                                        mc::CommissioningOptions options = {}) {
+        const std::vector<uint8_t> challenge = pase();
+        options.trusted_paa = chain_.paa;
+        mc::Commissioner commissioner(invoke_for(challenge), ca);
+        mc::CommissioningOutcome outcome;
+        outcome.failure = "the commissioner did not run";
+        EXPECT_TRUE(as_remote_controller([&] { outcome = commissioner.commission(challenge, options); }));
+        return outcome;
+    }
+
+    template <class T>
+    T on_stack(std::function<T()> read) {
+        T value{};
+        EXPECT_TRUE(as_controller([&] { value = read(); }));
+        return value;
+    }
+    // A NOCResponse's fabric index and status code for a command on the operational session of `fabric`.
+    std::pair<int, int> noc_response(chip::FabricIndex fabric, uint32_t command,
+                                     const std::vector<uint8_t>& f) {
+        mc::InvokeResult result;
+        EXPECT_TRUE(as_remote_controller([&] { result = invoke_for({}, fabric)(0, 0x003E, command, f); }));
+        EXPECT_TRUE(result.has_response) << "status " << int(result.status);
+        std::pair<int, int> out{-1, -1};
+        chip::TLV::TLVReader r;
+        r.Init(result.fields.data(), result.fields.size());
+        if (r.Next() != CHIP_NO_ERROR) return out;
+        while (r.Next() == CHIP_NO_ERROR) {
+            uint8_t value = 0;
+            if (r.Get(value) != CHIP_NO_ERROR) continue;
+            if (r.GetTag() == 0) out.second = value;
+            if (r.GetTag() == 1) out.first = value;
+        }
+        return out;
+    }
+    static std::vector<uint8_t> label_fields(const std::string& label) {
+        std::vector<uint8_t> f = {0x15, 0x2C, 0x00, static_cast<uint8_t>(label.size())};
+        f.insert(f.end(), label.begin(), label.end());
+        f.push_back(0x18);
+        return f;
+    }
+
+    uint8_t fabric_count() {
+        return on_stack<uint8_t>(
+            [] { return chip::app::Clusters::OperationalCredentials::CommissionedFabrics(); });
+    }
+
+    mc::AttestationChain chain_ = mc::make_attestation_chain(0xFFF1, 0x8000);
+    std::vector<uint8_t> declaration_ = std::vector<uint8_t>(120, 0x5A);  // opaque to the device
+    mc::InProcessTransport transport_;
+    mc::Controller controller_{transport_};
+};
+
+TEST_F(MatterCommissioningTest, AFullCommissioningAddsTheFabricTheHostSeesStartedCompleteAndOneFabric) {
+    start();
+    as_host([&] {
+        prepare();
+        mc::CertificateAuthority ca(0x00000000CAFE0001ull);
+        const mc::CommissioningOutcome outcome = commission(ca);
+        ASSERT_TRUE(outcome.complete) << outcome.failure;
+        EXPECT_EQ(outcome.dac, chain_.dac);
+        EXPECT_EQ(outcome.noc_status, 0);
+        EXPECT_EQ(reports_within(ms(500)),
+                  (std::vector<std::string>{"commissioning started", "commissioning complete", "fabrics 1"}));
+
+        chip::FabricInfo fabric;
+        std::vector<uint8_t> root(chip::Credentials::kMaxDERCertLength);
+        bool window_open = true, armed = true;
+        ASSERT_TRUE(as_controller([&] {
+            chip::Server& server = chip::Server::GetInstance();
+            if (const chip::FabricInfo* f = server.GetFabricTable().FindFabricWithIndex(outcome.fabric_index))
+                fabric = *f;
+            chip::MutableByteSpan span(root.data(), root.size());
+            if (server.GetFabricTable().FetchRootCert(outcome.fabric_index, span) == CHIP_NO_ERROR)
+                root.resize(span.size());
+            window_open = server.GetCommissioningWindowManager().IsCommissioningWindowOpen();
+            armed = server.GetCommissioningWindowManager().IsFailSafeArmed();
+        }));
+        EXPECT_EQ(fabric.fabricId, ca.fabric_id());
+        EXPECT_EQ(fabric.nodeId, 0x1122334455667788ull);
+        EXPECT_EQ(root, ca.root());
+        EXPECT_FALSE(window_open);
+        EXPECT_FALSE(armed);
+        EXPECT_EQ(fabric_count(), 1);
+    });
+}
+
+TEST_F(MatterCommissioningTest,
+       StoppingAfterAddNocLetsTheFailSafeRemoveThePendingFabricThenCommissioningWorks) {
+    start();
+    as_host(
+        [&] {
+            prepare();
+            mc::CertificateAuthority ca(0x00000000CAFE0002ull);
+            mc::CommissioningOptions options;
+            options.fail_safe_seconds = 20;
+            options.stop_after = Step::kAddNoc;
+            const mc::CommissioningOutcome half = commission(ca, options);
+            ASSERT_TRUE(half.stopped) << half.failure;
+            EXPECT_EQ(half.noc_status, 0);
+            EXPECT_EQ(fabric_count(), 1) << "the pending fabric is in the table until the fail-safe decides";
+            EXPECT_EQ(reports_within(seconds(25)),
+                      (std::vector<std::string>{"commissioning started", "commissioning failed"}));
+            EXPECT_EQ(fabric_count(), 0);
+            const bool stored = on_stack<bool>([] {
+                uint8_t meta[8];
+                size_t read = 0;
+                return chip::DeviceLayer::PersistedStorage::KeyValueStoreMgr().Get("f/1/m", meta, sizeof meta,
+                                                                                   &read) == CHIP_NO_ERROR;
+            });
+            EXPECT_FALSE(stored) << "a fabric that never completed was stored";
+
+            // Nothing of the first attempt is left in the way: the same CA commissions the device now.
+            const mc::CommissioningOutcome again = commission(ca);
+            ASSERT_TRUE(again.complete) << again.failure;
+            EXPECT_EQ(
+                reports_within(ms(500)),
+                (std::vector<std::string>{"commissioning started", "commissioning complete", "fabrics 1"}));
+        },
+        seconds(90));
+}
+
+// NOCs the device must refuse at AddNOC, and the status it answers with; nothing is added.
+struct RefusedNocCase {
+    const char* name;
+    int status;  // NOCResponse's status code
+};
+
+void PrintTo(const RefusedNocCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MatterRefusedNocTest : public MatterCommissioningTest,
+                             public ::testing::WithParamInterface<RefusedNocCase> {};
+
+TEST_P(MatterRefusedNocTest, AddNocAnswersTheStatusAndNoFabricIsAdded) {
+    const RefusedNocCase c = GetParam();
+    start();
+    as_host([&] {
+        prepare();
+        mc::CertificateAuthority ca(0x00000000CAFE0003ull), other(0x00000000CAFE0003ull);
+        const std::string name = c.name;
+        mc::CommissioningOptions options;
+        mc::Key stranger;
+        if (name == "another CA") options.noc_issuer = &other;  // same fabric id, another root key
+        if (name == "a key not the device's") options.noc_override = ca.issue_noc(stranger, options.node_id);
+        if (name == "node id 0") options.node_id = 0;
+        const mc::CommissioningOutcome outcome = commission(ca, options);
+        EXPECT_FALSE(outcome.complete);
+        EXPECT_EQ(outcome.noc_status, c.status) << outcome.failure;
+        EXPECT_EQ(fabric_count(), 0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Nocs, MatterRefusedNocTest,
+                         ::testing::Values(RefusedNocCase{"another CA", 3},
+                                           RefusedNocCase{"a key not the device's", 1},
+                                           RefusedNocCase{"node id 0", 2}),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char ch : std::string(info.param.name))
+                                 if (isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             return name;
+                         });
+
+TEST_F(MatterCommissioningTest, ASecondControllerAddsASecondFabricAndRemoveFabricCountsDown) {
+    start();
+    as_host([&] {
+        prepare();
+        mc::CertificateAuthority first(0x00000000CAFE0004ull), second(0x00000000CAFE0005ull);
+        const mc::CommissioningOutcome a = commission(first);
+        ASSERT_TRUE(a.complete) << a.failure;
+        EXPECT_EQ(reports_within(ms(500)),
+                  (std::vector<std::string>{"commissioning started", "commissioning complete", "fabrics 1"}));
+        open_window();
+        const mc::CommissioningOutcome b = commission(second);
+        ASSERT_TRUE(b.complete) << b.failure;
+        EXPECT_EQ(reports_within(ms(500)),
+                  (std::vector<std::string>{"commissioning started", "commissioning complete", "fabrics 2"}));
+        EXPECT_NE(a.fabric_index, b.fabric_index);
+        EXPECT_EQ(fabric_count(), 2);
+
+        // Each fabric names itself; a label another fabric uses is refused.
+        const auto [b_label, b_status] = noc_response(b.fabric_index, 0x09, label_fields("Kitchen"));
+        EXPECT_EQ(b_status, 0);
+        EXPECT_EQ(b_label, b.fabric_index);
+        EXPECT_EQ(noc_response(a.fabric_index, 0x09, label_fields("Kitchen")).second, 10) << "LabelConflict";
+        EXPECT_EQ(on_stack<std::string>([&] {
+                      return std::string(chip::Server::GetInstance()
+                                             .GetFabricTable()
+                                             .FindFabricWithIndex(b.fabric_index)
+                                             ->fabricLabel);
+                  }),
+                  "Kitchen");
+
+        // The first controller leaves, over its operational session.
+        const auto [removed, removed_status] =
+            noc_response(a.fabric_index, 0x0A, fields({{0, a.fabric_index}}));
+        EXPECT_EQ(removed_status, 0);
+        EXPECT_EQ(removed, a.fabric_index);
+        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"fabrics 1"}));
+        EXPECT_EQ(fabric_count(), 1);
+    });
+}
+
+// The servers' answers to commands out of order or out of bounds, one after the other on one device: each
+// step's answer is a status, or a response whose first field (error or status code) is given.
+struct CommandCase {
+    const char* what;
+    uint32_t cluster, command;
+    std::vector<uint8_t> fields;
+    chip::FabricIndex fabric;  // 0: the passcode session
+    int status;                // expected interaction-model status, or -1 for a response
+    int code;                  // the response's first field
+};
+
+TEST_F(MatterCommissioningTest, OutOfOrderAndOutOfBoundsCommandsAreRefusedWithTheirStatus) {
+    start();
+    as_host(
+        [&] {
+            prepare();
+            const std::vector<uint8_t> challenge = pase();
+            std::vector<uint8_t> short_nonce(31, 1), garbage(40, 0x30);
+            auto bytes = [](std::vector<uint8_t> value) {
+                uint8_t buffer[128];
+                chip::TLV::TLVWriter w;
+                w.Init(buffer, sizeof buffer);
+                w.StartStructure();
+                w.PutBytes(0, chip::ByteSpan(value.data(), value.size()));
+                w.EndContainer();
+                size_t length = 0;
+                EXPECT_EQ(w.Finish(length), CHIP_NO_ERROR);
+                return std::vector<uint8_t>(buffer, buffer + length);
+            };
+            auto run = [&](const std::vector<CommandCase>& table) {
+                for (const CommandCase& step : table) {
+                    mc::InvokeResult result;
+                    EXPECT_TRUE(as_remote_controller([&] {
+                        result =
+                            invoke_for(challenge, step.fabric)(0, step.cluster, step.command, step.fields);
+                    }));
+                    EXPECT_TRUE(result.delivered) << step.what;
+                    if (step.status >= 0) {
+                        EXPECT_FALSE(result.has_response) << step.what;
+                        EXPECT_EQ(result.status, step.status) << step.what;
+                        continue;
+                    }
+                    EXPECT_TRUE(result.has_response) << step.what << ": status " << int(result.status);
+                    chip::TLV::TLVReader r;
+                    r.Init(result.fields.data(), result.fields.size());
+                    uint8_t code = 0xFF;
+                    EXPECT_EQ(r.Next(), CHIP_NO_ERROR);
+                    EXPECT_EQ(r.Next(), CHIP_NO_ERROR);
+                    EXPECT_EQ(r.Get(code), CHIP_NO_ERROR);
+                    EXPECT_EQ(code, step.code) << step.what;
+                }
+            };
+            // Outdoor, country "FR", breadcrumb 9.
+            const std::vector<uint8_t> regulatory = {0x15, 0x24, 0x00, 0x01, 0x2C, 0x01, 0x02,
+                                                     'F',  'R',  0x24, 0x02, 0x09, 0x18};
+            std::vector<uint8_t> unknown_location = regulatory;
+            unknown_location[3] = 3;
+            const std::vector<CommandCase> steps = {
+                {"CommissioningComplete, no fail-safe", 0x30, 0x04, fields({}), 0, -1, 3},
+                {"AddTrustedRootCertificate, no fail-safe", 0x3E, 0x0B, bytes(garbage), 0, 0xCA, 0},
+                {"CSRRequest, no fail-safe", 0x3E, 0x04, bytes(std::vector<uint8_t>(32, 7)), 0, 0xCA, 0},
+                {"ArmFailSafe beyond the longest", 0x30, 0x00, fields({{0, 901}, {1, 0}}), 0, -1, 1},
+                {"ArmFailSafe without its breadcrumb", 0x30, 0x00, fields({{0, 60}}), 0, 0x85, 0},
+                {"ArmFailSafe", 0x30, 0x00, fields({{0, 60}, {1, 7}}), 0, -1, 0},
+                {"ArmFailSafe from another fabric", 0x30, 0x00, fields({{0, 60}, {1, 0}}), 3, -1, 4},
+                {"CommissioningComplete before AddNOC", 0x30, 0x04, fields({}), 0, -1, 2},
+                {"CSRRequest with a short nonce", 0x3E, 0x04, bytes(short_nonce), 0, 0x85, 0},
+                {"AddTrustedRootCertificate, not a certificate", 0x3E, 0x0B, bytes(garbage), 0, 0x85, 0},
+                {"AttestationRequest with a short nonce", 0x3E, 0x00, bytes(short_nonce), 0, 0x85, 0},
+                {"CertificateChainRequest of type 3", 0x3E, 0x02, fields({{0, 3}}), 0, 0x85, 0},
+                {"RemoveFabric of no fabric", 0x3E, 0x0A, fields({{0, 4}}), 0, -1, 11},
+                {"SetRegulatoryConfig, no such location", 0x30, 0x02, unknown_location, 0, 0x87, 0},
+                {"SetRegulatoryConfig", 0x30, 0x02, regulatory, 0, -1, 0},
+            };
+            const std::vector<CommandCase> revocation = {
+                {"RevokeCommissioning", 0x3C, 0x02, fields({}), 0, 0, 0},
+                {"RevokeCommissioning, no window", 0x3C, 0x02, fields({}), 0, 0x01, 0},
+            };
+            auto breadcrumb = [&] {
+                return on_stack<uint64_t>([] {
+                    uint8_t value[8] = {};
+                    uint64_t read = UINT64_MAX;
+                    if (emberAfReadAttribute(0, 0x0030, 0x0000, value, sizeof value) == Status::Success) {
+                        read = 0;
+                        for (int i = 7; i >= 0; --i)
+                            read = read << 8 | value[i];
+                    }
+                    return read;
+                });
+            };
+            run(steps);
+            EXPECT_EQ(breadcrumb(), 9u) << "SetRegulatoryConfig's breadcrumb";
+            run(revocation);
+            EXPECT_EQ(breadcrumb(), 0u) << "the fail-safe's expiry resets the breadcrumb";
+
+            // RevokeCommissioning expired the fail-safe it found armed and closed the window.
+            EXPECT_EQ(reports_within(ms(500)),
+                      (std::vector<std::string>{"commissioning started", "commissioning failed"}));
+            const auto [window, armed] = on_stack<std::pair<bool, bool>>([] {
+                auto& manager = chip::Server::GetInstance().GetCommissioningWindowManager();
+                return std::make_pair(manager.IsCommissioningWindowOpen(), manager.IsFailSafeArmed());
+            });
+            EXPECT_FALSE(window);
+            EXPECT_FALSE(armed);
+        },
+        seconds(60));
+}
+
+TEST_F(MatterCommissioningTest, ACommissionedFabricWithItsCertificatesOutlivesARestart) {
+    mc::CertificateAuthority ca(0x00000000CAFE0006ull);
+    ASSERT_TRUE(first_life([&] {
+        prepare();
+        const mc::CommissioningOutcome outcome = commission(ca);
+        ASSERT_TRUE(outcome.complete) << outcome.failure;
+    }));
+    start();
+    as_host([&] {
+        ASSERT_TRUE(link_ready());
+        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"switch off", "fabrics 1"}));
+        std::vector<uint8_t> root(chip::Credentials::kMaxDERCertLength),
+            stored(chip::Credentials::kMaxDERCertLength);
+        chip::FabricInfo fabric;
+        ASSERT_TRUE(as_controller([&] {
+            chip::FabricTable& fabrics = chip::Server::GetInstance().GetFabricTable();
+            fabrics.ForEachFabric([&](const chip::FabricInfo& f) { fabric = f; });
+            chip::MutableByteSpan r(root.data(), root.size()), n(stored.data(), stored.size());
+            if (fabrics.FetchRootCert(fabric.fabricIndex, r) == CHIP_NO_ERROR) root.resize(r.size());
+            if (fabrics.FetchNOCCert(fabric.fabricIndex, n) == CHIP_NO_ERROR) stored.resize(n.size());
+        }));
+        EXPECT_EQ(fabric.fabricId, ca.fabric_id());
+        EXPECT_EQ(root, ca.root());
+        // The stored NOC is one the device accepts for this root, naming the node it was issued for.
+        chip::Credentials::OperationalCertificateInfo info;
+        bool verified = false;
+        ASSERT_TRUE(as_controller([&] {
+            verified = chip::Credentials::VerifyOperationalCertificate(
+                           chip::ByteSpan(root.data(), root.size()), {},
+                           chip::ByteSpan(stored.data(), stored.size()), info) == CHIP_NO_ERROR;
+        }));
+        EXPECT_TRUE(verified);
+        EXPECT_EQ(info.nodeId, 0x1122334455667788ull);
+    });
+}
+
+}  // namespace
