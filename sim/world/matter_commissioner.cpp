@@ -288,14 +288,14 @@ CommissioningOutcome Commissioner::commission(const std::vector<uint8_t>& challe
     auto call = [&](const char* what, uint32_t cluster, uint32_t command, const std::vector<uint8_t>& fields,
                     std::optional<uint32_t> response) -> std::optional<std::vector<uint8_t>> {
         const InvokeResult result = invoke_(0, cluster, command, fields);
-        if (!result.delivered) {
+        if (!result.answered) {
             out.failure = std::string(what) + ": not delivered";
-        } else if (response && (!result.has_response || result.response_id != *response)) {
+        } else if (response && (!result.response_command || *result.response_command != *response)) {
             out.failure = std::string(what) + ": status 0x" + hex16(result.status).substr(14);
         } else if (!response && result.status != 0) {
             out.failure = std::string(what) + ": status 0x" + hex16(result.status).substr(14);
         } else {
-            return result.fields;
+            return result.response_fields;
         }
         return std::nullopt;
     };

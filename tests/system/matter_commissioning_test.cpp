@@ -97,12 +97,11 @@ class MatterCommissioningTest : public test::MatterDeviceTest {
                 chip::app::DispatchSingleClusterCommand(path, reader, handler.get());
             chip::DeviceLayer::PlatformMgr().UnlockChipStack();
             mc::InvokeResult result;
-            result.delivered = handler->Answered();
+            result.answered = handler->Answered();
             result.status = static_cast<uint8_t>(handler->GetStatus());
-            result.has_response = handler->HasResponse();
-            result.response_id = handler->GetResponseCommandId();
+                        if (handler->HasResponse()) result.response_command = handler->GetResponseCommandId();
             const chip::ByteSpan response = handler->GetResponseFields();
-            result.fields.assign(response.data(), response.data() + response.size());
+            result.response_fields.assign(response.data(), response.data() + response.size());
             return result;
         };
     }
@@ -111,7 +110,8 @@ class MatterCommissioningTest : public test::MatterDeviceTest {
                                         mc::CommissioningOptions options = {}) {
         const std::vector<uint8_t> challenge = pase();
         options.trusted_paa = chain_.paa;
-        mc::Commissioner commissioner(invoke_for(challenge), ca);
+        // Every command travels encrypted over the passcode session the controller just established.
+        mc::Commissioner commissioner(controller_.invoker(), ca);
         mc::CommissioningOutcome outcome;
         outcome.failure = "the commissioner did not run";
         EXPECT_TRUE(as_remote_controller([&] { outcome = commissioner.commission(challenge, options); }));
@@ -129,10 +129,10 @@ class MatterCommissioningTest : public test::MatterDeviceTest {
                                      const std::vector<uint8_t>& f) {
         mc::InvokeResult result;
         EXPECT_TRUE(as_remote_controller([&] { result = invoke_for({}, fabric)(0, 0x003E, command, f); }));
-        EXPECT_TRUE(result.has_response) << "status " << int(result.status);
+        EXPECT_TRUE(result.response_command.has_value()) << "status " << int(result.status);
         std::pair<int, int> out{-1, -1};
         chip::TLV::TLVReader r;
-        r.Init(result.fields.data(), result.fields.size());
+        r.Init(result.response_fields.data(), result.response_fields.size());
         if (r.Next() != CHIP_NO_ERROR) return out;
         while (r.Next() == CHIP_NO_ERROR) {
             uint8_t value = 0;
@@ -348,15 +348,15 @@ TEST_F(MatterCommissioningTest, OutOfOrderAndOutOfBoundsCommandsAreRefusedWithTh
                         result =
                             invoke_for(challenge, step.fabric)(0, step.cluster, step.command, step.fields);
                     }));
-                    EXPECT_TRUE(result.delivered) << step.what;
+                    EXPECT_TRUE(result.answered) << step.what;
                     if (step.status >= 0) {
-                        EXPECT_FALSE(result.has_response) << step.what;
+                        EXPECT_FALSE(result.response_command.has_value()) << step.what;
                         EXPECT_EQ(result.status, step.status) << step.what;
                         continue;
                     }
-                    EXPECT_TRUE(result.has_response) << step.what << ": status " << int(result.status);
+                    EXPECT_TRUE(result.response_command.has_value()) << step.what << ": status " << int(result.status);
                     chip::TLV::TLVReader r;
-                    r.Init(result.fields.data(), result.fields.size());
+                    r.Init(result.response_fields.data(), result.response_fields.size());
                     uint8_t code = 0xFF;
                     EXPECT_EQ(r.Next(), CHIP_NO_ERROR);
                     EXPECT_EQ(r.Next(), CHIP_NO_ERROR);

@@ -13,18 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace sim::matter {
+#include "sim/matter_invoke.h"
 
-// The answer to one invoked command: a status, or a response command with its TLV fields.
-struct InvokeResult {
-    bool delivered = false;  // false when the device could not be reached
-    uint8_t status = 0;      // the interaction-model status (0 success)
-    bool has_response = false;
-    uint32_t response_id = 0;
-    std::vector<uint8_t> fields;  // one anonymous TLV structure
-};
-using Invoke = std::function<InvokeResult(uint16_t endpoint, uint32_t cluster, uint32_t command,
-                                          const std::vector<uint8_t>& fields)>;
+namespace sim::matter {
 
 // A P-256 key made with OpenSSL at run time.
 class Key {

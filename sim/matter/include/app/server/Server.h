@@ -333,3 +333,6 @@ inline void CommissioningWindowManager::CleanUpAfterFailSafe() {
 }
 
 }  // namespace chip
+
+// The stack's General Commissioning server works on the server above, and the interaction model reaches it.
+#include "app/clusters/general-commissioning-server/general-commissioning-server.h"

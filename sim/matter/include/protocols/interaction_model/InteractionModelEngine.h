@@ -11,11 +11,23 @@
 #include <new>
 
 #include "app/CommandHandler.h"
-#include "app/clusters/general-commissioning-server/general-commissioning-server.h"
 #include "app/util/attribute-storage.h"
 #include "lib/core/TLVReader.h"
 #include "lib/core/TLVWriter.h"
 #include "transport/SessionManager.h"
+
+namespace chip {
+namespace app {
+namespace Clusters {
+namespace GeneralCommissioning {
+// The stack's own server of General Commissioning, which needs the server this engine belongs to: defined
+// with the server (app/server/Server.h includes it last).
+inline constexpr ClusterId Id = 0x0030;
+inline void HandleCommand(CommandHandler& handler, const ConcreteCommandPath& path, TLV::TLVReader& reader);
+}  // namespace GeneralCommissioning
+}  // namespace Clusters
+}  // namespace app
+}  // namespace chip
 
 namespace chip {
 namespace app {

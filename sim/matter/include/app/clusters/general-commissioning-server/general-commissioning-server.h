@@ -16,8 +16,6 @@ namespace app {
 namespace Clusters {
 namespace GeneralCommissioning {
 
-inline constexpr ClusterId Id = 0x0030;
-
 namespace Commands {
 inline constexpr CommandId ArmFailSafe = 0x00;
 inline constexpr CommandId ArmFailSafeResponse = 0x01;
