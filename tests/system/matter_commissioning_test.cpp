@@ -99,7 +99,7 @@ class MatterCommissioningTest : public test::MatterDeviceTest {
             mc::InvokeResult result;
             result.answered = handler->Answered();
             result.status = static_cast<uint8_t>(handler->GetStatus());
-                        if (handler->HasResponse()) result.response_command = handler->GetResponseCommandId();
+            if (handler->HasResponse()) result.response_command = handler->GetResponseCommandId();
             const chip::ByteSpan response = handler->GetResponseFields();
             result.response_fields.assign(response.data(), response.data() + response.size());
             return result;
@@ -354,7 +354,8 @@ TEST_F(MatterCommissioningTest, OutOfOrderAndOutOfBoundsCommandsAreRefusedWithTh
                         EXPECT_EQ(result.status, step.status) << step.what;
                         continue;
                     }
-                    EXPECT_TRUE(result.response_command.has_value()) << step.what << ": status " << int(result.status);
+                    EXPECT_TRUE(result.response_command.has_value())
+                        << step.what << ": status " << int(result.status);
                     chip::TLV::TLVReader r;
                     r.Init(result.response_fields.data(), result.response_fields.size());
                     uint8_t code = 0xFF;

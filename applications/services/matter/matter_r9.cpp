@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char* TAG = "MatterSrv";
+constexpr const char* kTag = "MatterSrv";
 constexpr chip::EndpointId onOffEndpointId = 1;
 constexpr uint16_t kCommissioningWindowSeconds = 900;
 // Amber, as the status light's colour (b, g, r, a).
@@ -114,15 +114,15 @@ void matter_device_event(const chip::DeviceLayer::ChipDeviceEvent* event, intptr
             if (event->SecureSessionEstablished.SecureSessionType !=
                 chip::Transport::SecureSessionType::kPASE)
                 return;
-            ORVO_LOG_D(TAG, "PASE established");
+            ORVO_LOG_D(kTag, "PASE established");
             matter_send_commission_status(srv, MatterCommissioningStatusStarted);
             break;
         case DeviceEventType::kFailSafeTimerExpired:
-            ORVO_LOG_D(TAG, "Fail-safe expired");
+            ORVO_LOG_D(kTag, "Fail-safe expired");
             matter_send_commission_status(srv, MatterCommissioningStatusFailed);
             break;
         case DeviceEventType::kCommissioningComplete:
-            ORVO_LOG_D(TAG, "Commissioning complete");
+            ORVO_LOG_D(kTag, "Commissioning complete");
             matter_restart_dnssd();
             matter_send_commission_status(srv, MatterCommissioningStatusComplete);
             matter_send_fabric_count_update(srv);
@@ -252,20 +252,20 @@ void matter_handle_frame(const uint8_t* data, size_t data_size, void* context) {
     using chip::DeviceLayer::PlatformMgr;
     switch (frame.type) {
         case MatterIntercomFrameTypeSwitchState:
-            ORVO_LOG_D(TAG, "SwitchState frame");
+            ORVO_LOG_D(kTag, "SwitchState frame");
             // Any nonzero byte means on.
             (void)PlatformMgr().ScheduleWork(matter_switch_state_job, frame.switch_state.value != 0);
             break;
         case MatterIntercomFrameTypeSwitchStartupMode:
-            ORVO_LOG_D(TAG, "SwitchStartupMode frame");
+            ORVO_LOG_D(kTag, "SwitchStartupMode frame");
             (void)PlatformMgr().ScheduleWork(matter_startup_mode_job, frame.startup.mode);
             break;
         case MatterIntercomFrameTypeReset:
-            ORVO_LOG_D(TAG, "Reset frame");
+            ORVO_LOG_D(kTag, "Reset frame");
             chip::Server::GetInstance().ScheduleFactoryReset();
             break;
         case MatterIntercomFrameTypeCommission:
-            ORVO_LOG_D(TAG, "Commission frame");
+            ORVO_LOG_D(kTag, "Commission frame");
             (void)PlatformMgr().ScheduleWork(matter_open_window_job, 0);
             (void)PlatformMgr().ScheduleWork(matter_pairing_codes_job, 0);
             break;
@@ -279,7 +279,7 @@ int32_t matter_srv(void*) {
     matter_global_srv = srv;
     CHIP_ERROR err = srv->init();
     if (err != CHIP_NO_ERROR) {
-        ORVO_LOG_E(TAG, "Failed to start: 0x%lx", static_cast<unsigned long>(err.AsInteger()));
+        ORVO_LOG_E(kTag, "Failed to start: 0x%lx", static_cast<unsigned long>(err.AsInteger()));
         // Nothing will drain the stack's events: stop following the Wi-Fi state before going quiet.
         chip::DeviceLayer::ConnectivityMgrImpl()._Shutdown();
         orvo_thread_suspend(orvo_thread_get_current_id());

@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "crypto_common.h"
-#include "crypto_vectors.h"
+#include "system/crypto_test/crypto_common.h"
+#include "system/crypto_test/crypto_vectors.h"
 #include "orvo_hal_crypto.h"
 #include "system/crypto_test/crypto_test.h"
 

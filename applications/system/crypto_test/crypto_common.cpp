@@ -1,4 +1,4 @@
-#include "crypto_common.h"
+#include "system/crypto_test/crypto_common.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "crypto_vectors.h"
+#include "system/crypto_test/crypto_vectors.h"
 #include "mbedtls/platform_util.h"
 #include "orvo_hal_crypto.h"
 #include "orvo_hal_crypto_wrapped_keys.h"

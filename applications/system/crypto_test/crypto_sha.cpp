@@ -2,8 +2,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "crypto_common.h"
-#include "crypto_vectors.h"
+#include "system/crypto_test/crypto_common.h"
+#include "system/crypto_test/crypto_vectors.h"
 #include "orvo_hal_crypto.h"
 #include "system/crypto_test/crypto_test.h"
 

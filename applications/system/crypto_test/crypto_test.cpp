@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* TAG = "CryptoTestApp";
+constexpr const char* kTag = "CryptoTestApp";
 
 void crypto_test_motd(void* context) {
     (void)context;
@@ -36,7 +36,7 @@ CryptoTestApp* crypto_test_app_instance = nullptr;
 void crypto_test_command(PipeSide* pipe, OrvoString* args, void* context) {
     (void)args;
     (void)context;
-    ORVO_LOG_I(TAG, "Starting");
+    ORVO_LOG_I(kTag, "Starting");
     // The engine is the network processor's: it is usable once the Wi-Fi service has brought it up.
     orvo_record_open("wifi");
     CryptoTestApp app = {orvo_string_alloc(), nullptr};
@@ -49,7 +49,7 @@ void crypto_test_command(PipeSide* pipe, OrvoString* args, void* context) {
                           .shell_slot = &app.shell},
                          pipe);
 
-    ORVO_LOG_I(TAG, "Stopping");
+    ORVO_LOG_I(kTag, "Stopping");
     crypto_test_app_instance = nullptr;
     orvo_string_free(app.msg);
     orvo_record_close("wifi");

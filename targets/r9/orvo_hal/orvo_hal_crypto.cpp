@@ -9,7 +9,7 @@
 #include "orvo_hal_crypto_settings.h"
 #include "sl_si91x_crypto.h"
 
-#define TAG "Crypto"
+constexpr const char* kTag = "Crypto";
 
 struct OrvoHalCryptoAes {
     sl_si91x_aes_config_t config;
@@ -71,10 +71,10 @@ bool aes_run(OrvoHalCryptoAes* handle, uint8_t direction, uint8_t* iv, uint8_t* 
     const sl_status_t status = sl_si91x_aes(&config, output);
     if (status != SL_STATUS_OK) {
         if (direction == SL_SI91X_AES_ENCRYPT) {
-            ORVO_LOG_E(TAG, "AES encryption failed, Error Code : 0x%08lX",
+            ORVO_LOG_E(kTag, "AES encryption failed, Error Code : 0x%08lX",
                        static_cast<unsigned long>(status));
         } else {
-            ORVO_LOG_E(TAG, "AES decryption failed, Error Code : 0x%08lX",
+            ORVO_LOG_E(kTag, "AES decryption failed, Error Code : 0x%08lX",
                        static_cast<unsigned long>(status));
         }
         return false;
@@ -99,7 +99,7 @@ uint32_t wrap(uint32_t key_size, uint8_t* key, bool hmac, uint8_t hmac_mode, uin
     mbedtls_platform_zeroize(config, sizeof(*config));
     free(config);
     if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to wrap key: 0x%08lX", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed to wrap key: 0x%08lX", static_cast<unsigned long>(status));
         orvo_crash();
     }
     return reported;
@@ -214,7 +214,7 @@ bool ecdsa_sign_with(sl_status_t (*accelerator)(sl_si91x_ecdsa_config_t*, uint8_
     // The accelerator replaces the entry value with the length it produced.
     config.signature_length = static_cast<uint8_t>(*output_length);
     if (accelerator(&config, output) != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to sign data");
+        ORVO_LOG_E(kTag, "Failed to sign data");
         return false;
     }
     *output_length = config.signature_length;
@@ -241,7 +241,7 @@ bool orvo_hal_crypto_ecdsa_public_key(OrvoHalCryptoEcdsa* handle, uint8_t* outpu
     orvo_check(output_size >= (config.curve_id == SL_SI91X_ECC_SECP224R1 ? 57u : 65u));
     const sl_status_t status = sl_si91x_ecdsa_public_key(&config, output);
     if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to derive the public key, Error Code : 0x%08lX",
+        ORVO_LOG_E(kTag, "Failed to derive the public key, Error Code : 0x%08lX",
                    static_cast<unsigned long>(status));
         return false;
     }
@@ -255,7 +255,7 @@ bool orvo_hal_crypto_ecdsa_verify(OrvoHalCryptoEcdsa* handle, uint8_t* input, ui
     orvo_check(input && signature);
     // The request carries an 8-bit length: a longer signature cannot be valid, and must not be cut to one.
     if (signature_length > UINT8_MAX) {
-        ORVO_LOG_D(TAG, "Failed to verify data");
+        ORVO_LOG_D(kTag, "Failed to verify data");
         return false;
     }
     sl_si91x_ecdsa_config_t& config = handle->config;
@@ -266,11 +266,11 @@ bool orvo_hal_crypto_ecdsa_verify(OrvoHalCryptoEcdsa* handle, uint8_t* input, ui
     uint8_t result = 0;
     const sl_status_t status = sl_si91x_ecdsa(&config, &result);
     if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to verify data, Error Code : 0x%08lX", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed to verify data, Error Code : 0x%08lX", static_cast<unsigned long>(status));
         return false;
     }
     if (result != 1) {
-        ORVO_LOG_D(TAG, "Failed to verify data");
+        ORVO_LOG_D(kTag, "Failed to verify data");
         return false;
     }
     return true;
@@ -305,7 +305,7 @@ bool orvo_hal_crypto_hmac_digest(OrvoHalCryptoHmac* handle, uint8_t* input, uint
     config.msg = input;
     config.msg_length = input_length;
     if (sl_si91x_hmac(&config, output) != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to compute HMAC");
+        ORVO_LOG_E(kTag, "Failed to compute HMAC");
         return false;
     }
     return true;
@@ -323,7 +323,7 @@ bool orvo_hal_crypto_sha(OrvoHalCryptoShaMode sha_mode, uint8_t* msg, uint16_t m
     orvo_check(digest_length == kShaDigestLength[sha_mode]);
     const sl_status_t status = sl_si91x_sha(orvo_hal_crypto_sha_mode[sha_mode], msg, msg_length, digest);
     if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed, Error Code : 0x%08lX", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed, Error Code : 0x%08lX", static_cast<unsigned long>(status));
         return false;
     }
     return true;

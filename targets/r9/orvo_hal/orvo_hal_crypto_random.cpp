@@ -10,7 +10,7 @@
 // The key storage's random numbers, and the random source of the PSA crypto library. Kept apart from the
 // storage, which itself calls the crypto library: the library calls this, and nothing here calls it back.
 
-#define TAG "OrvoHalCryptoStorage"
+constexpr const char* kTag = "OrvoHalCryptoStorage";
 
 namespace {
 
@@ -33,7 +33,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_random_buf(uint8_t* buf, size_t 
     orvo_check(buf && size >= 1 && size <= kRandomMax);
     sl_status_t status = sl_si91x_trng_entropy();
     if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to check TRNG entropy: 0x%08lx\r\n", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed to check TRNG entropy: 0x%08lx\r\n", static_cast<unsigned long>(status));
         return OrvoHalCryptoStatusFail;
     }
     uint32_t trng_key[4];
@@ -41,7 +41,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_random_buf(uint8_t* buf, size_t 
     status = sl_si91x_trng_program_key(trng_key, 4);
     wipe(trng_key, sizeof(trng_key));
     if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to program TRNG key: 0x%08lx\r\n", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed to program TRNG key: 0x%08lx\r\n", static_cast<unsigned long>(status));
         return OrvoHalCryptoStatusFail;
     }
     // The generator answers busy until it has gathered enough entropy.
@@ -50,7 +50,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_random_buf(uint8_t* buf, size_t 
         if (status != SL_STATUS_TRNG_BUSY) break;
     }
     if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to get random numbers: 0x%08lx\r\n", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed to get random numbers: 0x%08lx\r\n", static_cast<unsigned long>(status));
         return OrvoHalCryptoStatusFail;
     }
     return OrvoHalCryptoStatusOk;

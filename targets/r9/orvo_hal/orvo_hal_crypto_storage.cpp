@@ -20,7 +20,7 @@ extern "C" {
 #include "sl_si91x_crypto.h"
 #include "toolbox/crc32.h"
 
-#define TAG "OrvoHalCryptoStorage"
+constexpr const char* kTag = "OrvoHalCryptoStorage";
 
 // Records are read and written as they lie in memory: flash and core are both little-endian.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
@@ -70,7 +70,7 @@ bool flash_read(uint32_t address, void* buffer, size_t length) {
     const sl_status_t status =
         sl_si91x_command_to_read_common_flash(address, length, static_cast<uint8_t*>(buffer));
     if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to read from NWP flash: 0x%08lx\r\n", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed to read from NWP flash: 0x%08lx\r\n", static_cast<unsigned long>(status));
         return false;
     }
     return true;
@@ -80,7 +80,7 @@ bool flash_write(uint32_t address, const void* data, uint32_t length) {
     const sl_status_t status =
         sl_si91x_command_to_write_common_flash(address, static_cast<const uint8_t*>(data), length, 0);
     if (status != SL_STATUS_OK) {
-        ORVO_LOG_E(TAG, "Failed to write to NWP flash: 0x%08lx\r\n", static_cast<unsigned long>(status));
+        ORVO_LOG_E(kTag, "Failed to write to NWP flash: 0x%08lx\r\n", static_cast<unsigned long>(status));
         return false;
     }
     return true;
@@ -97,7 +97,7 @@ Slot inspect(const Partition& partition, uint32_t address, OrvoHalCryptoKeyHeade
     if (header.magic_number == kErased) return Slot::End;
     if (header.magic_number != ORVO_HAL_CRYPTO_KEY_MAGIC_NUMBER ||
         header.size > ORVO_HAL_CRYPTO_KEY_DATA_SIZE || !fits(partition, address + kHeaderSize, header.size)) {
-        ORVO_LOG_E(TAG, "Damaged key storage at 0x%08lx", static_cast<unsigned long>(address));
+        ORVO_LOG_E(kTag, "Damaged key storage at 0x%08lx", static_cast<unsigned long>(address));
         return Slot::Damaged;
     }
     return Slot::Record;
@@ -119,7 +119,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_check_key_slot_is_free(const Partiti
                                                                    uint32_t address, uint32_t size) {
     const uint32_t total = kHeaderSize + size;
     if (!fits(partition, address, total)) {
-        ORVO_LOG_E(TAG, "Key exceeds storage limits");
+        ORVO_LOG_E(kTag, "Key exceeds storage limits");
         return OrvoHalCryptoStatusStorageFull;
     }
     auto* bytes = static_cast<uint8_t*>(malloc(total));
@@ -129,7 +129,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_check_key_slot_is_free(const Partiti
     } else {
         for (uint32_t i = 0; i < total; ++i) {
             if (bytes[i] != 0xFF) {
-                ORVO_LOG_E(TAG, "Failed to find a clean place for key storage: %d",
+                ORVO_LOG_E(kTag, "Failed to find a clean place for key storage: %d",
                            static_cast<int>(address));
                 status = OrvoHalCryptoStatusFail;
                 break;
@@ -148,7 +148,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_find_empty_slot(const Partition& par
         switch (inspect(partition, address, header)) {
             case Slot::Record:
                 if (header.type == type && header.id == id) {
-                    ORVO_LOG_E(TAG, "Key with type %d and id 0x%08lx already exists", static_cast<int>(type),
+                    ORVO_LOG_E(kTag, "Key with type %d and id 0x%08lx already exists", static_cast<int>(type),
                                static_cast<unsigned long>(id));
                     return OrvoHalCryptoStatusDuplicate;
                 }
@@ -161,7 +161,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_find_empty_slot(const Partition& par
                 return status;
             }
             case Slot::PastPartition:
-                ORVO_LOG_E(TAG, "No free space for key storage");
+                ORVO_LOG_E(kTag, "No free space for key storage");
                 return OrvoHalCryptoStatusStorageFull;
             case Slot::ReadFailed:
             case Slot::Damaged:
@@ -185,7 +185,7 @@ OrvoHalCryptoStatus wrap_data(OrvoHalCryptoKey* key, uint32_t room) {
     }
     OrvoHalCryptoStatus status = OrvoHalCryptoStatusOk;
     if (wrapped_size > room) {
-        ORVO_LOG_E(TAG, "Wrapped key exceeds its slot: %d", static_cast<int>(wrapped_size));
+        ORVO_LOG_E(kTag, "Wrapped key exceeds its slot: %d", static_cast<int>(wrapped_size));
         status = OrvoHalCryptoStatusFail;
     } else {
         memcpy(key->data, wrapped, wrapped_size);
@@ -200,11 +200,11 @@ OrvoHalCryptoStatus wrap_data(OrvoHalCryptoKey* key, uint32_t room) {
 bool psa_start() {
     const psa_status_t status = psa_crypto_init();
     if (status != PSA_SUCCESS) {
-        ORVO_LOG_E(TAG, "PSA crypto library initialization failed with error: %ld",
+        ORVO_LOG_E(kTag, "PSA crypto library initialization failed with error: %ld",
                    static_cast<long>(status));
         return false;
     }
-    ORVO_LOG_D(TAG, "PSA crypto library initialization Success");
+    ORVO_LOG_D(kTag, "PSA crypto library initialization Success");
     return true;
 }
 
@@ -221,11 +221,11 @@ class PsaKey {
         const psa_status_t status = psa_import_key(&attributes, key->data, key->header.size, &id_);
         psa_reset_key_attributes(&attributes);
         if (status != PSA_SUCCESS) {
-            ORVO_LOG_E(TAG, "Import Key failed with error: status %ld", static_cast<long>(status));
+            ORVO_LOG_E(kTag, "Import Key failed with error: status %ld", static_cast<long>(status));
             id_ = 0;
             return;
         }
-        ORVO_LOG_D(TAG, "Import Key success");
+        ORVO_LOG_D(kTag, "Import Key success");
     }
     ~PsaKey() {
         if (id_) destroy();
@@ -239,10 +239,10 @@ class PsaKey {
         const psa_status_t status = psa_destroy_key(id_);
         id_ = 0;
         if (status != PSA_SUCCESS) {
-            ORVO_LOG_E(TAG, "Destroy Key failed with error : %ld", static_cast<long>(status));
+            ORVO_LOG_E(kTag, "Destroy Key failed with error : %ld", static_cast<long>(status));
             return false;
         }
-        ORVO_LOG_D(TAG, "Destroy Key Success");
+        ORVO_LOG_D(kTag, "Destroy Key Success");
         return true;
     }
 
@@ -276,25 +276,25 @@ int write_csr(psa_key_id_t psa_key, const char* subject_name, uint8_t* buffer) {
     CsrWriter writer;
     int ret = mbedtls_x509write_csr_set_subject_name(&writer.request, subject_name);
     if (ret != 0) {
-        ORVO_LOG_E(TAG, "Failed to set subject name for CSR: %d", ret);
+        ORVO_LOG_E(kTag, "Failed to set subject name for CSR: %d", ret);
         return ret;
     }
-    ORVO_LOG_D(TAG, "Subject name set for CSR: %s", subject_name);
+    ORVO_LOG_D(kTag, "Subject name set for CSR: %s", subject_name);
     mbedtls_x509write_csr_set_md_alg(&writer.request, MBEDTLS_MD_SHA256);
     ret = mbedtls_pk_setup_opaque(&writer.key, psa_key);
     if (ret != 0) {
-        ORVO_LOG_E(TAG, "Failed to setup key context for CSR: %d", ret);
+        ORVO_LOG_E(kTag, "Failed to setup key context for CSR: %d", ret);
         return ret < 0 ? ret : -1;
     }
-    ORVO_LOG_D(TAG, "Key context setup for CSR");
+    ORVO_LOG_D(kTag, "Key context setup for CSR");
     mbedtls_x509write_csr_set_key(&writer.request, &writer.key);
     ret = mbedtls_x509write_csr_der(&writer.request, buffer, kCsrBufferSize, mbedtls_psa_get_random,
                                     MBEDTLS_PSA_RANDOM_STATE);
     if (ret < 0) {
-        ORVO_LOG_E(TAG, "Failed to generate CSR DER: %d", ret);
+        ORVO_LOG_E(kTag, "Failed to generate CSR DER: %d", ret);
         return ret;
     }
-    ORVO_LOG_D(TAG, "CSR DER generated successfully");
+    ORVO_LOG_D(kTag, "CSR DER generated successfully");
     return ret;
 }
 
@@ -338,7 +338,8 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_write(OrvoHalCryptoKey* key) {
     if (wrap) {
         stored_size = round_up_16(header.size);
         if (header.size == 0 || stored_size > key->length) {
-            ORVO_LOG_E(TAG, "Key of %d bytes cannot be wrapped into a record", static_cast<int>(header.size));
+            ORVO_LOG_E(kTag, "Key of %d bytes cannot be wrapped into a record",
+                       static_cast<int>(header.size));
             return OrvoHalCryptoStatusFail;
         }
     }
@@ -365,7 +366,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_write(OrvoHalCryptoKey* key) {
         return OrvoHalCryptoStatusFail;
     status = OrvoHalCryptoStatusOk;
     if (memcmp(&written, &header, kHeaderSize) != 0 || memcmp(check.key->data, key->data, header.size) != 0) {
-        ORVO_LOG_E(TAG, "Failed to write key\r\n");
+        ORVO_LOG_E(kTag, "Failed to write key\r\n");
         status = OrvoHalCryptoStatusFailWrite;
     }
     key->address = slot;
@@ -387,7 +388,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_read(OrvoHalCryptoKey* key, OrvoHalC
                 if (!load_record(key, address, header)) return OrvoHalCryptoStatusFail;
                 key->address = address;
                 if (record_crc(key->header, key->data) != key->header.crc32) {
-                    ORVO_LOG_E(TAG, "Error: Key CRC32 mismatch for read key\r\n");
+                    ORVO_LOG_E(kTag, "Error: Key CRC32 mismatch for read key\r\n");
                     return OrvoHalCryptoStatusErrorCrc;
                 }
                 return OrvoHalCryptoStatusOk;
@@ -451,11 +452,11 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_asymmetric_pub_key(OrvoHalCrypto
     const psa_status_t status =
         psa_export_public_key(psa_key.id(), public_key.key->data, public_key.key->length, &exported);
     if (status != PSA_SUCCESS) {
-        ORVO_LOG_E(TAG, "Exporting a Public Key from Private key Failed with error: %ld",
+        ORVO_LOG_E(kTag, "Exporting a Public Key from Private key Failed with error: %ld",
                    static_cast<long>(status));
         return OrvoHalCryptoStatusFail;
     }
-    ORVO_LOG_D(TAG, "Export Public Key from Private Key Success");
+    ORVO_LOG_D(kTag, "Export Public Key from Private Key Success");
     if (exported != public_size || !psa_key.destroy()) return OrvoHalCryptoStatusFail;
     return orvo_hal_crypto_storage_write(public_key.key);
 }
@@ -474,7 +475,7 @@ OrvoHalCryptoStatus orvo_hal_crypto_storage_gen_csr_der_ecdsa256(OrvoHalCryptoKe
     OrvoHalCryptoStatus status = OrvoHalCryptoStatusFail;
     if (length > ORVO_HAL_CRYPTO_KEY_DATA_SIZE) {
         // A request longer than a record cannot be stored whole.
-        ORVO_LOG_E(TAG, "CSR DER of %d bytes exceeds the key record", length);
+        ORVO_LOG_E(kTag, "CSR DER of %d bytes exceeds the key record", length);
     } else if (length >= 0) {
         auto csr = sibling_of(key);
         csr.key->header.type = OrvoHalCryptoKeyTypeCsrDerEcdsa256;

@@ -2,14 +2,11 @@
 // firmware starts it, and the stack started and its event loop run on a thread "Matter".
 #pragma once
 
-#include <stdlib.h>
-
 #include <atomic>
-#include <filesystem>
 #include <iostream>
-#include <string>
 
 #include "kernel_fixture.h"
+#include "state_dir.h"
 #include "orvo/core/pubsub.h"
 #include "orvo/core/record.h"
 #include "orvo_hal_random.h"
@@ -21,16 +18,8 @@ namespace test {
 
 class MatterTest : public KernelTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-matter-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        state_dir_ = pattern;
-        sim::nwp::set_state_dir(state_dir_);
-    }
     void TearDown() override {
         if (HasFailure()) std::cerr << "firmware log:\n" << log << "\n";
-        sim::nwp::set_state_dir("");
-        std::filesystem::remove_all(state_dir_);
     }
 
     // The NVM service as the firmware brings it up (it waits for the Wi-Fi record).
@@ -86,7 +75,7 @@ class MatterTest : public KernelTest {
     }
 
   protected:
-    std::string state_dir_;
+    NwpStateDir state_dir_{"matter"};
 };
 
 }  // namespace test
