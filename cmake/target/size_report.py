@@ -18,8 +18,8 @@ import sys
 
 # Libraries by subsystem. A library not listed here is reported under its own name.
 SUBSYSTEMS = [
-    ("Kernel", ["orvo_core", "orvo_print", "toolbox_r9"]),
-    ("HAL", ["orvo_hal", "orvo_hal_crypto", "orvo_hal_crypto_random", "orvo_hal_crypto_psa_storage",
+    ("Kernel", ["orvo_core", "orvo_print", "print_format", "toolbox_r9"]),
+    ("HAL", ["orvo_hal_base", "orvo_hal", "orvo_hal_crypto", "orvo_hal_crypto_random", "orvo_hal_crypto_psa_storage",
              "orvo_hal_crypto_wrapped_keys"]),
     ("Link", ["intercom", "containers", "cli_intercom"]),
     ("CLI", ["cli", "cli_r9", "cli_commands_common"]),
