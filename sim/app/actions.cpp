@@ -9,6 +9,7 @@
 
 #include "ble_actions.h"
 #include "key_actions.h"
+#include "controller_actions.h"
 #include "matter_actions.h"
 #include "device_actions.h"
 #include "sim/host/cli_messages.h"
@@ -342,7 +343,8 @@ std::string action_help() {
            "  expect output REGEX       fail unless the last output (shell, Wi-Fi, frame) matches REGEX\n"
            "  expect wifi state STATE   fail unless the device last reported that link state\n"
            "                            (disconnected, connected, reconnecting)\n" +
-           std::string(device_action_help()) + ble_action_help() + matter_action_help();
+           std::string(device_action_help()) + ble_action_help() + matter_action_help() +
+           controller_action_help();
 }
 
 std::string without_comment(const std::string& action) {
@@ -469,7 +471,7 @@ bool run_action(ActionContext& context, const std::string& commented_action, std
         return true;
     }
     if (verb == "wifi" || verb == "ap" || verb == "tls" || verb == "backup" || verb == "ble" ||
-        verb == "phone" || verb == "matter") {
+        verb == "phone" || verb == "matter" || verb == "controller") {
         const auto words = split_words(action);
         if (!words) {
             why = "unterminated quote";
@@ -480,6 +482,7 @@ bool run_action(ActionContext& context, const std::string& commented_action, std
         if (verb == "ble") return ble_action(context, *words, why);
         if (verb == "phone") return phone_action(context, *words, why);
         if (verb == "matter") return matter_action(context, *words, why);
+        if (verb == "controller") return controller_action(context, *words, why);
         return verb == "wifi" ? wifi_action(context, *words, why) : access_point_action(context, *words, why);
     }
     if (is_device_action(verb)) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/host/link.h"
+#include "sim/matter_controller_thread.h"
 #include "sim/simulation.h"
 #include "sim/world/controls.h"
 #include "sim/world/light_observer.h"
@@ -28,6 +29,8 @@ struct ActionContext {
     // What the last action received (the shell's output, the Wi-Fi messages, a frame), for `expect`.
     std::string last_output{};
     std::optional<uint8_t> wifi_state{};  // the link state the device last reported
+    // The chip's thread for a Matter controller, when the run has one.
+    sim::matter::ControllerThread* controller_thread = nullptr;
 };
 
 // Runs one action on an actor; false (with the reason) when it did not do what it asked.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +125,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     sim::nwp::set_state_dir(options.state_dir);
-    sim::soc::Siwx917 chip(simulation, [] { tavibox_firmware_main(); });
+    // A Matter controller's thread beside the firmware, when the run may use one (a console, or a script
+    // with controller actions); the firmware boots as always.
+    const bool with_controller =
+        console || std::any_of(options.actions.begin(), options.actions.end(), [](const std::string& action) {
+            std::string verb;
+            std::istringstream(action) >> verb;
+            return verb == "controller";
+        });
+    sim::matter::ControllerThread controller_thread;
+    sim::soc::Siwx917 chip(simulation, [&controller_thread, with_controller] {
+        if (with_controller) controller_thread.create();
+        tavibox_firmware_main();
+    });
     sim::host::Link link(chip);
     // The device's log: what leaves the low-power UART, and whatever reaches the debug output before it.
     sim::soc::UartPeer& log_uart = chip.peer(sim::soc::UartPort::UlpUart);
@@ -157,6 +170,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     sim::app::ActionContext console_context{simulation, link, world, stdout, &controls, &eye};
+    if (with_controller) console_context.controller_thread = &controller_thread;
     sim::app::print_input_events(console_context);
 
     std::string setup_error;
@@ -205,6 +219,7 @@ int main(int argc, char** argv) {
     if (!options.actions.empty()) {
         simulation.spawn("host", [&] {
             sim::app::ActionContext context{simulation, link, world, stdout, &controls, &eye};
+            if (with_controller) context.controller_thread = &controller_thread;
             for (const std::string& action : options.actions) {
                 std::string why;
                 if (!sim::app::run_action(context, action, why)) {

@@ -378,6 +378,7 @@ CommissioningOutcome Commissioner::commission(const std::vector<uint8_t>& challe
     std::vector<uint8_t> noc = issuer.issue_noc(nocsr[1], options.node_id, out.failure);
     if (noc.empty()) return out;
     if (options.noc_override) noc = *options.noc_override;
+    out.noc = noc;
     if (stop_here(CommissioningStep::kCsr)) return out;
 
     if (!call("AddTrustedRootCertificate", kOperationalCredentials, 0x0B,

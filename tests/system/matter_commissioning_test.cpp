@@ -23,8 +23,6 @@ namespace {
 using Status = chip::Protocols::InteractionModel::Status;
 using Step = mc::CommissioningStep;
 
-constexpr uint8_t kWrapped = 1;
-
 // A command's fields: context-tagged unsigned integers.
 std::vector<uint8_t> fields(std::vector<std::pair<uint8_t, uint64_t>> values) {
     uint8_t buffer[128];
@@ -45,25 +43,9 @@ class MatterCommissioningTest : public test::MatterDeviceTest {
     // with its commissioning window opened by the host.
     void prepare() {
         ASSERT_TRUE(link_ready());
-        provision_identity(true);
-        test::CliSession cli(link());
-        ASSERT_TRUE(cli.open());
-        const std::vector<uint8_t> scalar = chain_.dac_key.private_scalar();
-        ASSERT_EQ(scalar.size(), 32u);
-        for (const std::string& line :
-             {test::crypto_write_line(13, 0, kWrapped, scalar), test::crypto_write_line(13, 1, 0, chain_.dac),
-              test::crypto_write_line(13, 2, 0, chain_.pai), test::crypto_write_line(13, 3, 0, declaration_)})
-            ASSERT_THAT(cli.run(line), ::testing::HasSubstr("RET: 0"));
-        cli.disconnect();
+        provision_factory();
         reports_within(ms(300));
         open_window();
-    }
-
-    void open_window() {
-        send(matter::encode_commission());
-        const auto codes = next();
-        ASSERT_TRUE(codes);
-        ASSERT_EQ(codes->manual_code, "3497-011-2332");
     }
 
     // A passcode session; its attestation challenge.
@@ -108,14 +90,8 @@ class MatterCommissioningTest : public test::MatterDeviceTest {
 
     mc::CommissioningOutcome commission(const mc::CertificateAuthority& ca,
                                         mc::CommissioningOptions options = {}) {
-        const std::vector<uint8_t> challenge = pase();
-        options.trusted_paa = chain_.paa;
-        // Every command travels encrypted over the passcode session the controller just established.
-        mc::Commissioner commissioner(controller_.invoker(), ca);
-        mc::CommissioningOutcome outcome;
-        outcome.failure = "the commissioner did not run";
-        EXPECT_TRUE(as_remote_controller([&] { outcome = commissioner.commission(challenge, options); }));
-        return outcome;
+        // Every command travels encrypted over the passcode session the controller establishes first.
+        return MatterDeviceTest::commission(controller_, ca, options);
     }
 
     template <class T>
@@ -154,8 +130,6 @@ class MatterCommissioningTest : public test::MatterDeviceTest {
             [] { return chip::app::Clusters::OperationalCredentials::CommissionedFabrics(); });
     }
 
-    mc::AttestationChain chain_ = mc::make_attestation_chain(0xFFF1, 0x8000);
-    std::vector<uint8_t> declaration_ = std::vector<uint8_t>(120, 0x5A);  // opaque to the device
     mc::InProcessTransport transport_;
     mc::Controller controller_{transport_};
 };

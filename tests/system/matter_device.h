@@ -1,7 +1,8 @@
 // The booted device as the host and a Matter controller see it: the host's Matter channel, a shell for
-// provisioning the Matter identity with the `crypto` command, the status light, and a controller stand-in
-// that acts on the Matter stack from a thread of the chip, holding the stack lock as the stack's own
-// message handlers would.
+// provisioning the Matter identity with the `crypto` command, the status light, and a thread of the chip
+// beside the firmware on which controllers run (reaching the stack through their transport) or, where no
+// controller can reach something yet, a stand-in acts on the stack holding the stack lock as the stack's
+// own message handlers would.
 #pragma once
 
 #include <unistd.h>
@@ -14,45 +15,17 @@
 #include <vector>
 
 #include "cli_session.h"
+#include "matter_factory.h"
 #include "person_device.h"
 #include "platform/PlatformManager.h"
 #include "sim/host/matter_messages.h"
+#include "sim/matter_commissioner.h"
 #include "sim/matter_controller.h"
 #include "sim/nwp/nwp.h"
-#include "tls_credentials.h"
 
 namespace test {
 
 namespace matter = sim::host::matter;
-
-// The test identity a factory gives the device: passcode 20202021, discriminator 3840, the test vendor and
-// product ids.
-inline std::vector<std::string> matter_identity_lines() {
-    return {
-        crypto_write_line(14, 4, 0, {0x25, 0x42, 0x34, 0x01}),  // setup passcode 20202021
-        crypto_write_line(14, 3, 0, {0x00, 0x0F}),              // discriminator 3840
-        crypto_write_line(15, 0, 0, {0xF1, 0xFF}),              // vendor 0xFFF1
-        crypto_write_line(15, 1, 0, {0x00, 0x80}),              // product 0x8000
-    };
-}
-
-// The SPAKE2+ parameters a factory stores beside the passcode: salt, iteration count and the verifier
-// (computed by the controller's own code from the passcode, never by the device).
-inline constexpr uint32_t kTestPasscode = 20202021;
-inline constexpr uint32_t kTestIterations = 1000;
-inline std::vector<uint8_t> test_salt() {
-    const std::string salt = "Tavibox test salt";  // 17 bytes: within 16..32
-    return std::vector<uint8_t>(salt.begin(), salt.end());
-}
-inline std::vector<std::string> matter_pase_lines() {
-    const std::vector<uint8_t> verifier =
-        sim::matter::pase_verifier(kTestPasscode, test_salt(), kTestIterations);
-    return {
-        crypto_write_line(14, 0, 0, test_salt()),
-        crypto_write_line(14, 1, 0, verifier),
-        crypto_write_line(14, 2, 0, {kTestIterations & 0xFF, kTestIterations >> 8, 0, 0}),
-    };
-}
 
 class MatterDeviceTest : public PersonDeviceTest {
   protected:
@@ -95,6 +68,47 @@ class MatterDeviceTest : public PersonDeviceTest {
         cli.disconnect();
     }
 
+    // Actor side: the device as a factory leaves it: the identity and SPAKE2+ parameters, and the attestation
+    // key (stored wrapped), DAC and PAI of `chain_` and a certification declaration.
+    void provision_factory() {
+        provision_identity(true);
+        CliSession cli(link());
+        ASSERT_TRUE(cli.open());
+        ASSERT_EQ(chain_.dac_key.private_scalar().size(), 32u);
+        for (const std::string& line : matter_attestation_lines(chain_, declaration_))
+            ASSERT_THAT(cli.run(line), ::testing::HasSubstr("RET: 0"));
+        cli.disconnect();
+    }
+
+    // Actor side: the host's Commission frame opens the commissioning window; the codes are the test
+    // setup's.
+    void open_window() {
+        send(matter::encode_commission());
+        const auto codes = next();
+        ASSERT_TRUE(codes);
+        ASSERT_EQ(codes->manual_code, "3497-011-2332");
+    }
+
+    // Actor side: `controller` establishes a passcode session with the test passcode and commissions the
+    // device over it into the fabric of `ca`, checking the attestation against `chain_`'s PAA.
+    sim::matter::CommissioningOutcome commission(sim::matter::Controller& controller,
+                                                 const sim::matter::CertificateAuthority& ca,
+                                                 sim::matter::CommissioningOptions options = {}) {
+        sim::matter::CommissioningOutcome outcome;
+        outcome.failure = "the controller did not run";
+        options.trusted_paa = chain_.paa;
+        EXPECT_TRUE(as_remote_controller([&] {
+            const sim::matter::PaseOutcome pase = controller.establish_pase(kTestPasscode);
+            if (!pase.established) {
+                outcome.failure = "PASE: " + pase.failure;
+                return;
+            }
+            sim::matter::Commissioner commissioner(controller.invoker(), ca);
+            outcome = commissioner.commission(pase.keys.attestation_challenge, options);
+        }));
+        return outcome;
+    }
+
     void send(const std::vector<uint8_t>& frame) {
         link().send(matter::kChannel, frame.data(), frame.size());
     }
@@ -133,6 +147,8 @@ class MatterDeviceTest : public PersonDeviceTest {
     }
 
     std::string state_dir_;
+    sim::matter::AttestationChain chain_ = sim::matter::make_attestation_chain(0xFFF1, 0x8000);
+    std::vector<uint8_t> declaration_ = std::vector<uint8_t>(120, 0x5A);  // opaque to the device
 
   private:
     bool on_controller_thread(std::function<void()> job, bool locked) {

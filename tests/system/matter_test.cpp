@@ -3,6 +3,8 @@
 // Identify on the status light, a stalled link, and frames that break the channel's rules.
 #include <sys/wait.h>
 
+#include <map>
+#include <memory>
 #include <random>
 
 #include "app/clusters/identify-server/identify-server.h"
@@ -162,75 +164,6 @@ chip::FabricInfo fabric(uint64_t id) {
     info.rootPublicKey[0] = 0x04;
     info.rootPublicKey[1] = static_cast<uint8_t>(id);
     return info;
-}
-
-TEST_F(MatterTest, FiveFabricsFitASixthIsRefusedAndResetRemovesEachThenTheDeviceCanBeCommissionedAgain) {
-    start();
-    as_host([&] {
-        ASSERT_TRUE(link_ready());
-        provision_identity();
-        reports_within(ms(300));
-        std::vector<CHIP_ERROR> results;
-        ASSERT_TRUE(as_controller([&] {
-            for (uint64_t id = 1; id <= 6; ++id)
-                results.push_back(
-                    chip::Server::GetInstance().GetFabricTable().AddNewFabric(fabric(id), nullptr));
-        }));
-        ASSERT_EQ(results.size(), 6u);
-        for (size_t i = 0; i < 5; ++i)
-            EXPECT_EQ(results[i], CHIP_NO_ERROR) << "fabric " << i + 1;
-        EXPECT_EQ(results[5], CHIP_ERROR_NO_MEMORY);
-
-        send(matter::encode_reset());
-        EXPECT_EQ(reports_within(seconds(1)), (std::vector<std::string>{"fabrics 4", "fabrics 3", "fabrics 2",
-                                                                        "fabrics 1", "fabrics 0"}));
-        // The identity lives in the key storage, not in the Matter data: codes and window come back.
-        send(matter::encode_commission());
-        const auto codes = next();
-        ASSERT_TRUE(codes);
-        EXPECT_EQ(codes->manual_code, "3497-011-2332");
-        CHIP_ERROR again = CHIP_ERROR_INTERNAL;
-        ASSERT_TRUE(as_controller(
-            [&] { again = chip::Server::GetInstance().GetFabricTable().AddNewFabric(fabric(9), nullptr); }));
-        EXPECT_EQ(again, CHIP_NO_ERROR);
-    });
-}
-
-TEST_F(MatterTest, RemovingTheLastFabricReportsZeroAndFabricsOutliveARestart) {
-    ASSERT_TRUE(first_life([&] {
-        ASSERT_TRUE(link_ready());
-        reports_within(ms(300));
-        CHIP_ERROR added = CHIP_ERROR_INTERNAL;
-        ASSERT_TRUE(as_controller(
-            [&] { added = chip::Server::GetInstance().GetFabricTable().AddNewFabric(fabric(1), nullptr); }));
-        EXPECT_EQ(added, CHIP_NO_ERROR);
-    }));
-    start();
-    as_host([&] {
-        ASSERT_TRUE(link_ready());
-        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"switch off", "fabrics 1"}));
-        CHIP_ERROR removed = CHIP_ERROR_INTERNAL;
-        ASSERT_TRUE(as_controller([&] { removed = chip::Server::GetInstance().GetFabricTable().Delete(1); }));
-        EXPECT_EQ(removed, CHIP_NO_ERROR);
-        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"fabrics 0"}));
-    });
-}
-
-TEST_F(MatterTest, AnExpiredFailSafeReportsCommissioningFailed) {
-    start();
-    as_host(
-        [&] {
-            ASSERT_TRUE(link_ready());
-            reports_within(ms(300));
-            CHIP_ERROR armed = CHIP_ERROR_INTERNAL;
-            ASSERT_TRUE(as_controller([&] {
-                armed = chip::Server::GetInstance().GetCommissioningWindowManager().ArmFailSafe(0, 60);
-            }));
-            EXPECT_EQ(armed, CHIP_NO_ERROR);
-            EXPECT_TRUE(reports_within(seconds(59)).empty());
-            EXPECT_EQ(reports_within(seconds(2)), (std::vector<std::string>{"commissioning failed"}));
-        },
-        seconds(90));
 }
 
 // A frame to the device that is not 284 bytes long or not of a host's type.
@@ -400,8 +333,9 @@ TEST_F(MatterTest, TheDataModelHasTheTabledEndpointsRevisionsAndStartUpRange) {
 
 namespace {
 
-// The stack's events as its secure-channel and commissioning code post them (no controller does it here
-// yet): the service turns them into the host's progress reports.
+// The stack's events as its secure-channel and commissioning code post them, a CASE session among them
+// (which no controller here can establish yet: a stand-in posts them): the service turns them into the
+// host's progress reports.
 TEST_F(MatterTest, StackEventsOfCommissioningBecomeTheHostsProgressReports) {
     start();
     as_host([&] {
@@ -953,6 +887,258 @@ TEST_F(MatterSessionTest, AnInvokedIdentifyBlinksTheLightAmberAndThenTurnsItOff)
             EXPECT_EQ(eye().now(), kDark);
         },
         seconds(30));
+}
+
+}  // namespace
+
+namespace {
+
+// Fabrics as controllers make and leave them: each controller its own transport into the device, its own
+// session and the CA of its own fabric.
+struct FabricController {
+    explicit FabricController(uint64_t fabric_id) : ca(fabric_id) {}
+    sim::matter::InProcessTransport transport;
+    sim::matter::Controller controller{transport};
+    sim::matter::CertificateAuthority ca;
+};
+
+std::vector<std::string> commissioned_reports(int fabrics) {
+    return {"commissioning started", "commissioning complete", "fabrics " + std::to_string(fabrics)};
+}
+
+// A member of a structure as it arrived.
+struct Member {
+    std::optional<uint64_t> number;
+    std::optional<std::string> text;
+    std::vector<uint8_t> bytes;
+    bool null = false;
+};
+using Structure = std::map<uint32_t, Member>;
+
+// The structures of a TLV element: a response's fields (one structure) or a list attribute's value (an array
+// of structures), each as its members by context tag.
+std::vector<Structure> structures(const std::vector<uint8_t>& tlv) {
+    std::vector<Structure> out;
+    chip::TLV::TLVReader reader;
+    reader.Init(tlv.data(), tlv.size());
+    bool inside = false;
+    for (;;) {
+        const CHIP_ERROR err = reader.Next();
+        if (err == CHIP_END_OF_TLV && reader.GetType() == chip::TLV::TLVType::kEndOfContainer && inside) {
+            inside = false;
+            continue;
+        }
+        if (err != CHIP_NO_ERROR) return out;
+        if (reader.GetType() == chip::TLV::TLVType::kStructure) {
+            out.emplace_back();
+            inside = true;
+            continue;
+        }
+        if (!inside) continue;
+        Member& member = out.back()[reader.GetTag()];
+        uint64_t number = 0;
+        chip::CharSpan text;
+        chip::ByteSpan bytes;
+        if (reader.Get(number) == CHIP_NO_ERROR)
+            member.number = number;
+        else if (reader.Get(text) == CHIP_NO_ERROR)
+            member.text = std::string(text.data(), text.size());
+        else if (reader.Get(bytes) == CHIP_NO_ERROR)
+            member.bytes.assign(bytes.data(), bytes.data() + bytes.size());
+        else
+            member.null = reader.GetType() == chip::TLV::TLVType::kNull;
+    }
+}
+
+// A response's fields: its one structure.
+Structure response(const sim::matter::InvokeResult& result) {
+    const auto found = structures(result.response_fields);
+    return found.size() == 1 ? found[0] : Structure{};
+}
+
+TEST_F(MatterTest,
+       FiveControllersCommissionFiveFabricsASixthIsRefusedResetRemovesEachAndCommissioningWorksAgain) {
+    start();
+    as_host(
+        [&] {
+            ASSERT_TRUE(link_ready());
+            provision_factory();
+            reports_within(ms(300));
+            std::vector<std::unique_ptr<FabricController>> controllers;
+            for (int n = 1; n <= 5; ++n) {
+                controllers.push_back(std::make_unique<FabricController>(0xFAB0 + n));
+                open_window();
+                const auto outcome = commission(controllers.back()->controller, controllers.back()->ca);
+                ASSERT_TRUE(outcome.complete) << "fabric " << n << ": " << outcome.failure;
+                EXPECT_EQ(reports_within(ms(500)), commissioned_reports(n));
+            }
+
+            // The sixth gets as far as AddNOC, which finds the table full; its fail-safe then undoes the
+            // rest.
+            FabricController sixth(0xFAB6);
+            open_window();
+            sim::matter::CommissioningOptions options;
+            options.fail_safe_seconds = 5;
+            const auto refused = commission(sixth.controller, sixth.ca, options);
+            EXPECT_FALSE(refused.complete);
+            EXPECT_EQ(refused.noc_status, 5) << "TableFull; " << refused.failure;
+            EXPECT_EQ(reports_within(seconds(6)),
+                      (std::vector<std::string>{"commissioning started", "commissioning failed"}));
+
+            send(matter::encode_reset());
+            EXPECT_EQ(
+                reports_within(seconds(1)),
+                (std::vector<std::string>{"fabrics 4", "fabrics 3", "fabrics 2", "fabrics 1", "fabrics 0"}));
+            // The identity lives in the key storage, not in the Matter data: a new controller commissions the
+            // device as before.
+            FabricController again(0xFAB7);
+            open_window();
+            const auto outcome = commission(again.controller, again.ca);
+            ASSERT_TRUE(outcome.complete) << outcome.failure;
+            EXPECT_EQ(reports_within(ms(500)), commissioned_reports(1));
+        },
+        seconds(120));
+}
+
+TEST_F(MatterTest, TheControllerRemovingTheLastFabricLeavesTheHostWithZero) {
+    start();
+    as_host([&] {
+        ASSERT_TRUE(link_ready());
+        provision_factory();
+        reports_within(ms(300));
+        FabricController controller(0xFAB1);
+        open_window();
+        const auto outcome = commission(controller.controller, controller.ca);
+        ASSERT_TRUE(outcome.complete) << outcome.failure;
+        EXPECT_EQ(reports_within(ms(500)), commissioned_reports(1));
+
+        sim::matter::InvokeResult removed;
+        ASSERT_TRUE(as_remote_controller([&] {
+            removed = controller.controller.invoke(0, 0x003E, 0x0A, fields({{0, outcome.fabric_index}}));
+        }));
+        ASSERT_TRUE(removed.succeeded()) << "status " << int(removed.status);
+        EXPECT_EQ(removed.response_command, std::optional<sim::matter::CommandId>(0x08));
+        Structure fields = response(removed);
+        EXPECT_EQ(fields[0].number, std::optional<uint64_t>(0));
+        EXPECT_EQ(fields[1].number, std::optional<uint64_t>(outcome.fabric_index));
+        EXPECT_EQ(fields.count(2), 0u) << "DebugText on success";
+        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"fabrics 0"}));
+    });
+}
+
+// The commissioning responses carry their DebugText: empty with success, a reason with an error.
+TEST_F(MatterTest, CommissioningResponsesCarryTheirDebugText) {
+    start();
+    as_host([&] {
+        ASSERT_TRUE(link_ready());
+        provision_factory();
+        reports_within(ms(300));
+        FabricController controller(0xFAB1);
+        open_window();
+        ASSERT_TRUE(commission(controller.controller, controller.ca).complete);
+        const struct {
+            const char* what;
+            sim::matter::ClusterId cluster;
+            sim::matter::CommandId command;
+            std::vector<uint8_t> fields;
+            uint64_t code;
+            uint8_t text_tag;
+            const char* text;
+        } cases[] = {
+            {"ArmFailSafe for 0 s", 0x0030, 0x00, fields({{0, 0}, {1, 0}}), 0, 1, ""},
+            {"SetRegulatoryConfig, indoor",
+             0x0030,
+             0x02,
+             {0x15, 0x24, 0x00, 0x00, 0x2C, 0x01, 0x02, 'F', 'R', 0x24, 0x02, 0x00, 0x18},
+             0,
+             1,
+             ""},
+            {"CommissioningComplete without a fail-safe", 0x0030, 0x04, fields({}), 3, 1,
+             "no fail-safe armed"},
+            {"RemoveFabric of no fabric", 0x003E, 0x0A, fields({{0, 9}}), 11, 2, "no such fabric"},
+        };
+        for (const auto& c : cases) {
+            sim::matter::InvokeResult result;
+            ASSERT_TRUE(as_remote_controller(
+                [&] { result = controller.controller.invoke(0, c.cluster, c.command, c.fields); }));
+            ASSERT_TRUE(result.succeeded()) << c.what << ": status " << int(result.status);
+            Structure got = response(result);
+            EXPECT_EQ(got[0].number, std::optional<uint64_t>(c.code)) << c.what;
+            EXPECT_EQ(got[c.text_tag].text, std::optional<std::string>(c.text)) << c.what;
+        }
+    });
+}
+
+// The Fabrics and NOCs lists as a controller reads them: every fabric, committed or pending, with its root
+// key, ids and label; a NOC's certificate only for the reader's own fabric.
+TEST_F(MatterTest, TheFabricsAndNocsListsReadWithTheReadersOwnCertificateOnly) {
+    start();
+    as_host([&] {
+        ASSERT_TRUE(link_ready());
+        provision_factory();
+        reports_within(ms(300));
+        FabricController first(0xFAB1), second(0xFAB2);
+        open_window();
+        const auto a = commission(first.controller, first.ca);
+        ASSERT_TRUE(a.complete) << a.failure;
+        EXPECT_EQ(reports_within(ms(500)), commissioned_reports(1));
+        open_window();
+        sim::matter::CommissioningOptions options;
+        options.stop_after = sim::matter::CommissioningStep::kAddNoc;  // the second fabric is still pending
+        const auto b = commission(second.controller, second.ca, options);
+        ASSERT_TRUE(b.stopped) << b.failure;
+
+        sim::matter::ReadResult fabrics, nocs;
+        ASSERT_TRUE(as_remote_controller([&] {
+            fabrics = second.controller.read(0, 0x003E, 0x0001);
+            nocs = second.controller.read(0, 0x003E, 0x0000);
+        }));
+        ASSERT_EQ(fabrics.status, 0);
+        ASSERT_EQ(nocs.status, 0);
+        std::vector<Structure> listed = structures(fabrics.value);
+        ASSERT_EQ(listed.size(), 2u);
+        const std::pair<const sim::matter::CommissioningOutcome*, const FabricController*> expected[] = {
+            {&a, &first}, {&b, &second}};
+        for (size_t i = 0; i < 2; ++i) {
+            Structure& fabric = listed[i];
+            EXPECT_EQ(fabric[0xFE].number, std::optional<uint64_t>(expected[i].first->fabric_index));
+            EXPECT_EQ(fabric[3].number, std::optional<uint64_t>(expected[i].second->ca.fabric_id()));
+            EXPECT_EQ(fabric[4].number, std::optional<uint64_t>(0x1122334455667788ull));
+            ASSERT_EQ(fabric[1].bytes.size(), 65u);
+            EXPECT_EQ(fabric[1].bytes[0], 0x04) << "an uncompressed P-256 point";
+            EXPECT_EQ(fabric[5].text, std::optional<std::string>(""));
+            EXPECT_TRUE(fabric[2].number.has_value()) << "VendorID";
+        }
+        EXPECT_NE(listed[0][1].bytes, listed[1][1].bytes) << "two CAs, one root key";
+
+        std::vector<Structure> certificates = structures(nocs.value);
+        ASSERT_EQ(certificates.size(), 2u);
+        EXPECT_EQ(certificates[0][0xFE].number, std::optional<uint64_t>(a.fabric_index));
+        EXPECT_EQ(certificates[0].count(1), 0u) << "another fabric's NOC shown";
+        EXPECT_EQ(certificates[1][0xFE].number, std::optional<uint64_t>(b.fabric_index));
+        EXPECT_EQ(certificates[1][1].bytes, b.noc);
+        EXPECT_TRUE(certificates[1][2].null) << "ICAC";
+    });
+}
+
+TEST_F(MatterTest, ACommissioningAbortedAfterArmingIsStartedThenFailedWhenTheFailSafeExpires) {
+    start();
+    as_host(
+        [&] {
+            ASSERT_TRUE(link_ready());
+            provision_factory();
+            reports_within(ms(300));
+            FabricController controller(0xFAB1);
+            open_window();
+            sim::matter::CommissioningOptions options;
+            options.fail_safe_seconds = 60;
+            options.stop_after = sim::matter::CommissioningStep::kArmFailSafe;
+            const auto outcome = commission(controller.controller, controller.ca, options);
+            ASSERT_TRUE(outcome.stopped) << outcome.failure;
+            EXPECT_EQ(reports_within(seconds(58)), (std::vector<std::string>{"commissioning started"}));
+            EXPECT_EQ(reports_within(seconds(3)), (std::vector<std::string>{"commissioning failed"}));
+        },
+        seconds(90));
 }
 
 }  // namespace

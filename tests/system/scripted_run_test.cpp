@@ -65,6 +65,7 @@ struct Case {
     const char* out_has = "";    // in standard output
     const char* out_lacks = "";  // never in standard output
     const char* err_has = "";    // in standard error
+    bool provisioned = false;    // the state starts with the factory's Matter identity
 };
 
 // A Wi-Fi scan request written by hand: its answer is not the answer to a later request.
@@ -119,6 +120,28 @@ const Case kCases[] = {
      {"sync", "send-bytes 01 02 03", "wait 1s", "resync", "cli echo again"},
      0,
      "again"},
+    // A Matter controller beside the host: its Toggle reaches the host, and it reads the plug back.
+    {"ControllerCommissionsAndToggles",
+     {"matter commission", "controller commission", "controller toggle", "controller read onoff",
+      "expect output ^onoff is on$"},
+     0,
+     "matter: fabrics 1\ncontroller: toggle done\nmatter: switch on\n",
+     "",
+     "",
+     true},
+    {"ControllerWithAWrongPasscode",
+     {"matter commission", "controller commission 12345678"},
+     4,
+     "",
+     "matter: commissioning started",
+     "no passcode session",
+     true},
+    {"ControllerSwitchingBeforeCommissioning",
+     {"controller on"},
+     4,
+     "",
+     "",
+     "the controller has not commissioned the device"},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -129,6 +152,7 @@ class ScriptedRun : public ScriptedRunTest, public ::testing::WithParamInterface
 
 TEST_P(ScriptedRun, EndsWithItsExitStatus) {
     const Case& c = GetParam();
+    if (c.provisioned) setenv("TAVIBOX_SIM_BLANK_STATE", "0", 1);  // this process runs this case alone
     std::vector<std::string> args{"--state", "state"};
     for (const std::string& action : c.actions) {
         args.push_back("--do");

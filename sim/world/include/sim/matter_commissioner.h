@@ -90,6 +90,7 @@ struct CommissioningOutcome {
     uint8_t fabric_index = 0;  // from NOCResponse
     std::vector<uint8_t> dac;  // the device's DAC, as checked
     std::vector<uint8_t> csr;  // the device's CSR, as checked
+    std::vector<uint8_t> noc;  // the NOC sent with AddNOC
 };
 
 class Commissioner {

@@ -336,3 +336,5 @@ inline void CommissioningWindowManager::CleanUpAfterFailSafe() {
 
 // The stack's General Commissioning server works on the server above, and the interaction model reaches it.
 #include "app/clusters/general-commissioning-server/general-commissioning-server.h"
+// So does Operational Credentials' server for its list attributes.
+#include "app/clusters/operational-credentials-server/operational-credentials-server.h"

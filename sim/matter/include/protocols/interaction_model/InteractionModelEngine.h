@@ -25,6 +25,13 @@ namespace GeneralCommissioning {
 inline constexpr ClusterId Id = 0x0030;
 inline void HandleCommand(CommandHandler& handler, const ConcreteCommandPath& path, TLV::TLVReader& reader);
 }  // namespace GeneralCommissioning
+namespace OperationalCredentials {
+// The cluster's list attributes (NOCs, Fabrics) as `session` may read them, written as element `tag`; false
+// for an attribute that is not one of them. Defined with the cluster's server (app/server/Server.h includes
+// it last).
+inline bool EncodeListAttribute(const InvokingSession& session, AttributeId attribute, TLV::TLVWriter& writer,
+                                uint8_t tag);
+}  // namespace OperationalCredentials
 }  // namespace Clusters
 }  // namespace app
 }  // namespace chip
@@ -84,7 +91,7 @@ class InteractionModelEngine final : public Transport::SecureMessageDelegate {
             status = Invoke(session, payload, writer);
             answerOpcode = static_cast<uint8_t>(MsgType::InvokeResponse);
         } else if (header.opcode == static_cast<uint8_t>(MsgType::ReadRequest)) {
-            status = Read(payload, writer);
+            status = Read(session, payload, writer);
             answerOpcode = static_cast<uint8_t>(MsgType::ReportData);
         }
         if (status == Status::Success && writer.Finish(answerLength) == CHIP_NO_ERROR) return;
@@ -235,7 +242,7 @@ class InteractionModelEngine final : public Transport::SecureMessageDelegate {
         ConcreteAttributePath path;
     };
 
-    Status Read(ByteSpan payload, TLV::TLVWriter& writer) {
+    Status Read(const Transport::SecureSession& session, ByteSpan payload, TLV::TLVWriter& writer) {
         AttributeRequest requests[kMaxAttributePaths];
         size_t count = 0;
         bool tooMany = false;
@@ -262,8 +269,12 @@ class InteractionModelEngine final : public Transport::SecureMessageDelegate {
 
         writer.StartStructure();
         writer.StartArray(Tags::kAttributeReports);
+        app::InvokingSession reading;
+        reading.pase = session.pase;
+        reading.fabricIndex = session.fabricIndex;
+        reading.peerNodeId = session.peerNodeId;
         for (size_t i = 0; i < count; ++i)
-            WriteAttributeReport(requests[i], writer);
+            WriteAttributeReport(reading, requests[i], writer);
         writer.EndContainer();
         writer.PutBoolean(Tags::kSuppressResponse, true);  // a read needs no StatusResponse back
         writer.PutUnsigned(Tags::kRevision, kInteractionModelRevision);
@@ -303,21 +314,26 @@ class InteractionModelEngine final : public Transport::SecureMessageDelegate {
 
     // One AttributeReportIB: the value with its cluster's data version, or the status that explains its
     // absence. Wildcard paths are not expanded here: they get UnsupportedRead.
-    static void WriteAttributeReport(const AttributeRequest& request, TLV::TLVWriter& writer) {
+    static void WriteAttributeReport(const app::InvokingSession& session, const AttributeRequest& request,
+                                     TLV::TLVWriter& writer) {
         const ConcreteAttributePath& path = request.path;
         app::AttributeStore::Slot slot;
         Status status = request.concrete ? app::AttributeStore::Find(path.mEndpointId, path.mClusterId,
                                                                      path.mAttributeId, slot)
                                          : Status::UnsupportedRead;
+        // Lists kept by a cluster's server rather than the attribute store.
+        const bool serverList =
+            status == Status::Success && slot.attribute->attributeType == ZCL_ARRAY_ATTRIBUTE_TYPE &&
+            path.mClusterId == kOperationalCredentialsCluster && path.mAttributeId <= kFabricsAttribute;
         uint8_t value[kMaxAttributeSize];
-        if (status == Status::Success) {
+        if (status == Status::Success && !serverList) {
             status = slot.attribute->size > sizeof value
                          ? Status::UnsupportedRead
                          : emberAfReadAttribute(path.mEndpointId, path.mClusterId, path.mAttributeId, value,
                                                 sizeof value);
+            if (status == Status::Success && !Encodable(slot.attribute->attributeType))
+                status = Status::UnsupportedRead;
         }
-        if (status == Status::Success && !Encodable(slot.attribute->attributeType))
-            status = Status::UnsupportedRead;
         writer.StartStructure();
         if (status != Status::Success) {
             writer.StartStructure(Tags::kReportStatus);
@@ -331,13 +347,19 @@ class InteractionModelEngine final : public Transport::SecureMessageDelegate {
             const uint32_t* version = app::AttributeStore::DataVersion(path.mEndpointId, path.mClusterId);
             writer.PutUnsigned(0, version ? *version : 0);
             WriteAttributePath(writer, 1, path);
-            WriteValue(writer, 2, *slot.attribute, value);
+            if (serverList)
+                (void)app::Clusters::OperationalCredentials::EncodeListAttribute(session, path.mAttributeId,
+                                                                                 writer, 2);
+            else
+                WriteValue(writer, 2, *slot.attribute, value);
             writer.EndContainer();
         }
         writer.EndContainer();
     }
 
     static constexpr size_t kMaxAttributeSize = 258;  // the longest string attribute with its length
+    static constexpr ClusterId kOperationalCredentialsCluster = 0x003E;
+    static constexpr AttributeId kFabricsAttribute = 0x0001;  // NOCs is 0x0000
 
     static bool Encodable(EmberAfAttributeType type) {
         return type != ZCL_ARRAY_ATTRIBUTE_TYPE && type != ZCL_STRUCT_ATTRIBUTE_TYPE;

@@ -5,6 +5,8 @@
 // response command with an error code.
 #pragma once
 
+#include <string.h>
+
 #include "app/CommandFields.h"
 #include "app/CommandHandler.h"
 #include "app/server/Server.h"
@@ -61,11 +63,31 @@ inline Protocols::InteractionModel::Status WriteBreadcrumb(uint64_t breadcrumb) 
     return emberAfWriteAttribute(0, Id, 0x0000, value, ZCL_INT64U_ATTRIBUTE_TYPE);
 }
 
+// What a commissioner's log shows beside the error code.
+inline const char* DebugText(CommissioningErrorEnum error) {
+    switch (error) {
+        case CommissioningErrorEnum::kOk:
+            return "";
+        case CommissioningErrorEnum::kValueOutsideRange:
+            return "value outside range";
+        case CommissioningErrorEnum::kInvalidAuthentication:
+            return "invalid authentication";
+        case CommissioningErrorEnum::kNoFailSafe:
+            return "no fail-safe armed";
+        case CommissioningErrorEnum::kBusyWithOtherAdmin:
+            return "busy with another administrator";
+    }
+    return "";
+}
+
+// The responses' ErrorCode (tag 0) and DebugText (tag 1).
 inline void Respond(CommandHandler& handler, const ConcreteCommandPath& path, CommandId response,
                     CommissioningErrorEnum error) {
-    // DebugText (tag 1) is left out: the TLV writer has no UTF-8 strings yet.
-    (void)handler.AddResponse(path, response,
-                              [&](TLV::TLVWriter& w) { w.PutUnsigned(0, static_cast<uint8_t>(error)); });
+    (void)handler.AddResponse(path, response, [&](TLV::TLVWriter& w) {
+        w.PutUnsigned(0, static_cast<uint8_t>(error));
+        const char* text = DebugText(error);
+        w.PutString(1, CharSpan(text, strlen(text)));
+    });
 }
 
 inline bool SameSession(const InvokingSession& session, const CommissioningWindowManager& window) {

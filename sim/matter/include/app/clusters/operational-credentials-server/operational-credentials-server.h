@@ -115,11 +115,42 @@ inline void RespondSigned(CommandHandler& handler, const ConcreteCommandPath& pa
     });
 }
 
+// What a commissioner's log shows beside a NOCResponse's status code.
+inline const char* DebugText(NodeOperationalCertStatusEnum status) {
+    using Result = NodeOperationalCertStatusEnum;
+    switch (status) {
+        case Result::kOk:
+            return "";
+        case Result::kInvalidPublicKey:
+            return "the NOC is not for the key of the CSR";
+        case Result::kInvalidNodeOpId:
+            return "invalid node id";
+        case Result::kInvalidNOC:
+            return "the NOC does not check out against the root";
+        case Result::kMissingCsr:
+            return "no CSR was made";
+        case Result::kTableFull:
+            return "no room for another fabric";
+        case Result::kInvalidAdminSubject:
+            return "invalid admin subject";
+        case Result::kFabricConflict:
+            return "the fabric is already here";
+        case Result::kLabelConflict:
+            return "another fabric has that label";
+        case Result::kInvalidFabricIndex:
+            return "no such fabric";
+    }
+    return "";
+}
+
+// StatusCode (tag 0), FabricIndex (tag 1) when there is one, DebugText (tag 2) on a failure.
 inline void RespondNoc(CommandHandler& handler, const ConcreteCommandPath& path,
                        NodeOperationalCertStatusEnum status, FabricIndex index = kUndefinedFabricIndex) {
     (void)handler.AddResponse(path, Commands::NOCResponse, [&](TLV::TLVWriter& w) {
         w.PutUnsigned(0, static_cast<uint8_t>(status));
         if (index != kUndefinedFabricIndex) w.PutUnsigned(1, index);
+        const char* text = DebugText(status);
+        if (*text != '\0') w.PutString(2, CharSpan(text, strlen(text)));
     });
 }
 
@@ -320,6 +351,47 @@ inline void Remove(CommandHandler& handler, const ConcreteCommandPath& path, TLV
 }
 
 }  // namespace Internal
+
+namespace Attributes {
+inline constexpr AttributeId NOCs = 0x0000;
+inline constexpr AttributeId Fabrics = 0x0001;
+}  // namespace Attributes
+
+// Context tags of the lists' structures: NOCStruct and FabricDescriptorStruct.
+namespace ListTags {
+inline constexpr uint8_t kNoc = 1, kIcac = 2;
+inline constexpr uint8_t kRootPublicKey = 1, kVendorId = 2, kFabricId = 3, kNodeId = 4, kLabel = 5;
+inline constexpr uint8_t kFabricIndex = 0xFE;
+}  // namespace ListTags
+
+// On the stack's thread with the stack lock held. Every fabric is listed; the certificates of NOCs are
+// sensitive to their fabric, so only the reading session's own fabric shows them.
+inline bool EncodeListAttribute(const InvokingSession& session, AttributeId attribute, TLV::TLVWriter& writer,
+                                uint8_t tag) {
+    if (attribute != Attributes::NOCs && attribute != Attributes::Fabrics) return false;
+    const FabricTable& fabrics = Server::GetInstance().GetFabricTable();
+    const FabricIndex accessing = CurrentFabricIndex(session);
+    writer.StartArray(tag);
+    fabrics.ForEachFabric([&](const FabricInfo& fabric) {
+        writer.StartStructure();
+        if (attribute == Attributes::Fabrics) {
+            writer.PutBytes(ListTags::kRootPublicKey, ByteSpan(fabric.rootPublicKey));
+            writer.PutUnsigned(ListTags::kVendorId, fabric.vendorId);
+            writer.PutUnsigned(ListTags::kFabricId, fabric.fabricId);
+            writer.PutUnsigned(ListTags::kNodeId, fabric.nodeId);
+            writer.PutString(ListTags::kLabel, CharSpan(fabric.fabricLabel, strlen(fabric.fabricLabel)));
+        } else if (fabric.fabricIndex == accessing) {
+            MutableByteSpan noc(Internal::scratch().certificate);
+            if (fabrics.FetchNOCCert(fabric.fabricIndex, noc) == CHIP_NO_ERROR)
+                writer.PutBytes(ListTags::kNoc, ByteSpan(noc.data(), noc.size()));
+            writer.PutNull(ListTags::kIcac);  // NOCs are issued by the root directly
+        }
+        writer.PutUnsigned(ListTags::kFabricIndex, fabric.fabricIndex);
+        writer.EndContainer();
+    });
+    writer.EndContainer();
+    return true;
+}
 
 // On the stack's thread with the stack lock held. False for a command this server does not take.
 inline bool HandleCommand(CommandHandler& handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
