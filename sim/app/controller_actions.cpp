@@ -18,6 +18,8 @@ namespace mc = sim::matter;
 namespace {
 
 constexpr uint32_t kDefaultPasscode = 20202021;
+// The test setup's discriminator, as its setup code gives it to a commissioner.
+constexpr uint16_t kDiscriminator = 3840;
 constexpr uint32_t kMaxPasscode = 99999998;
 constexpr uint64_t kFabricId = 0x0000000000000001ull;
 constexpr mc::ClusterId kOnOff = 0x0006, kOperationalCredentials = 0x003E;
@@ -78,11 +80,14 @@ bool commission(ActionContext& context, uint32_t passcode, std::string& why) {
     s.fabric_index.reset();
     mc::CommissioningOptions options;
     options.trusted_paa = trusted_paa();
+    bool found = false;
     mc::PaseOutcome pase;
     mc::CommissioningOutcome outcome;
     if (!on_chip(
             context,
             [&] {
+                found = s.controller->discover(kDiscriminator).has_value();
+                if (!found) return;
                 pase = s.controller->establish_pase(passcode);
                 if (!pase.established) return;
                 mc::Commissioner commissioner(s.controller->invoker(), *s.ca);
@@ -90,6 +95,11 @@ bool commission(ActionContext& context, uint32_t passcode, std::string& why) {
             },
             kCommissionTimeout, why))
         return false;
+    if (!found) {
+        why = "no commissionable device with discriminator " + std::to_string(kDiscriminator) +
+              " (is the commissioning window open? matter commission)";
+        return false;
+    }
     if (!pase.established) {
         why =
             "no passcode session: " + pase.failure + " (is the commissioning window open? matter commission)";

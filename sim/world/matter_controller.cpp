@@ -156,6 +156,26 @@ std::optional<Datagram> InProcessTransport::exchange(const Datagram& request) {
     return answer;
 }
 
+std::optional<Advertisement> InProcessTransport::browse() {
+    chip::DeviceLayer::PlatformMgr().LockChipStack();
+    const chip::DnssdAdvertisement record = chip::Server::GetInstance().GetAdvertisement();
+    chip::DeviceLayer::PlatformMgr().UnlockChipStack();
+    // Before the server's first refresh the device has announced nothing.
+    if (record.refreshes == 0) return std::nullopt;
+    Advertisement seen;
+    seen.commissionable = record.commissionable;
+    seen.discriminator = record.discriminator;
+    seen.operational_records = record.operationalCount;
+    seen.port = record.port;
+    return seen;
+}
+
+std::optional<Advertisement> Controller::discover(uint16_t discriminator) {
+    const std::optional<Advertisement> seen = transport_.browse();
+    if (!seen || !seen->commissionable || seen->discriminator != discriminator) return std::nullopt;
+    return seen;
+}
+
 std::vector<uint8_t> pase_verifier(uint32_t passcode, const std::vector<uint8_t>& salt, uint32_t iterations) {
     uint8_t ws[80];
     if (!pbkdf2_ws(passcode, salt, iterations, ws)) return {};

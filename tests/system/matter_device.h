@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "sim/matter_commissioner.h"
 #include "sim/matter_controller.h"
 #include "sim/nwp/nwp.h"
+#include "state_dir.h"
 
 namespace test {
 
@@ -29,16 +29,8 @@ namespace matter = sim::host::matter;
 
 class MatterDeviceTest : public PersonDeviceTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavibox-matter-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        state_dir_ = pattern;
-        sim::nwp::set_state_dir(state_dir_);
-    }
     void TearDown() override {
         if (HasFailure()) fprintf(stderr, "firmware log:\n%s\n", log().c_str());
-        sim::nwp::set_state_dir("");
-        std::filesystem::remove_all(state_dir_);
     }
 
     // Boots the firmware with the controller stand-in's thread beside it.
@@ -146,7 +138,7 @@ class MatterDeviceTest : public PersonDeviceTest {
                WEXITSTATUS(status) == 0;
     }
 
-    std::string state_dir_;
+    NwpStateDir state_dir_{"matter"};
     sim::matter::AttestationChain chain_ = sim::matter::make_attestation_chain(0xFFF1, 0x8000);
     std::vector<uint8_t> declaration_ = std::vector<uint8_t>(120, 0x5A);  // opaque to the device
 

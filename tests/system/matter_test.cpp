@@ -1142,3 +1142,35 @@ TEST_F(MatterTest, ACommissioningAbortedAfterArmingIsStartedThenFailedWhenTheFai
 }
 
 }  // namespace
+
+TEST_F(MatterTest, TheControllerFindsTheDeviceOnlyWhileItsWindowIsOpenAndThenByItsFabricsRecord) {
+    start();
+    as_host([&] {
+        ASSERT_TRUE(link_ready());
+        provision_factory();
+        reports_within(ms(300));
+        sim::matter::InProcessTransport transport;
+        sim::matter::Controller controller(transport);
+        const auto look = [&](uint16_t discriminator) {
+            std::optional<sim::matter::Advertisement> seen;
+            EXPECT_TRUE(as_remote_controller([&] { seen = controller.discover(discriminator); }));
+            return seen;
+        };
+        EXPECT_FALSE(look(3840)) << "the window is shut";
+        open_window();
+        const auto open = look(3840);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(open->port, 5540);
+        EXPECT_EQ(open->operational_records, 0u);
+        EXPECT_FALSE(look(3841)) << "another device's discriminator";
+
+        sim::matter::CertificateAuthority ca(0x00000000CAFE00D1ull);
+        const auto outcome = commission(controller, ca);
+        ASSERT_TRUE(outcome.complete) << outcome.failure;
+        EXPECT_FALSE(look(3840)) << "commissioning closed the window";
+        std::optional<sim::matter::Advertisement> record;
+        ASSERT_TRUE(as_remote_controller([&] { record = transport.browse(); }));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->operational_records, 1u);
+    });
+}

@@ -17,11 +17,22 @@ namespace sim::matter {
 
 using Datagram = std::vector<uint8_t>;
 
-// Carries one datagram to the device and brings back its answer, if it gave one.
+// What the device announces on DNS-SD, as a browser on its network sees it.
+struct Advertisement {
+    bool commissionable = false;  // a _matterc._udp record, present while the commissioning window is open
+    uint16_t discriminator = 0;   // the commissionable record's long discriminator
+    unsigned operational_records = 0;  // _matter._tcp records, one per fabric
+    uint16_t port = 0;
+};
+
+// Carries one datagram to the device and brings back its answer, if it gave one; and browses for the
+// device's records.
 class Transport {
   public:
     virtual ~Transport() = default;
     virtual std::optional<Datagram> exchange(const Datagram& request) = 0;
+    // The device's records, or nothing when it announces none.
+    virtual std::optional<Advertisement> browse() = 0;
 };
 
 // The device's stack in this process: each datagram is handed to its server with the stack lock held, as
@@ -31,6 +42,7 @@ class InProcessTransport final : public Transport {
     enum class Leg { kRequest, kAnswer };
 
     std::optional<Datagram> exchange(const Datagram& request) override;
+    std::optional<Advertisement> browse() override;
 
     // Loses the next `count` datagrams of `leg`, as a network would: a lost request never reaches the
     // device, a lost answer was produced by it but never arrives.
@@ -78,6 +90,10 @@ class Controller {
     static constexpr unsigned kMaxTransmissions = 5;
 
     explicit Controller(Transport& transport) : transport_(transport) {}
+
+    // Finds a device that is open for commissioning with `discriminator` (a commissioner knows it from the
+    // setup code), as a commissioner browses before it connects; nothing when there is none.
+    std::optional<Advertisement> discover(uint16_t discriminator);
 
     // PBKDFParamRequest/Response, Pake1/Pake2/Pake3. With `insist`, a Pake3 goes to the device even when the
     // device's confirmation did not check out, as an impostor would send it. On success the session is the
