@@ -4,8 +4,14 @@
 #include <cstdlib>
 
 #include "chip.h"
+#include "sim/host/cli_messages.h"
 #include "main.h"
+#include "orvo/core/kernel.h"
+#include "orvo/core/log.h"
 #include "orvo/core/memmgr_heap.h"
+#include "orvo/core/orvo.h"
+#include "orvo/core/thread.h"
+#include "orvo_hal.h"
 
 namespace fuzz {
 namespace {
@@ -14,6 +20,31 @@ namespace {
 constexpr size_t kLogTail = 64 * 1024;
 constexpr sim::Time kBootLimit = sim::seconds(10);
 constexpr sim::Time kSyncLimit = sim::seconds(5);
+
+bool g_chip_thread = false;
+// The job the chip's thread runs next, and whether it has returned.
+std::function<void()> g_job;
+bool g_job_done = true;
+
+int32_t chip_thread(void*) {
+    for (;;) {
+        if (!g_job_done) {
+            g_job();
+            g_job_done = true;
+        }
+        orvo_delay_ms(1);
+    }
+}
+
+// The firmware's own entry, with the chip's thread started beside its Init thread.
+void boot_with_chip_thread() {
+    orvo_init();
+    orvo_log_set_level(OrvoLogLevelDebug);
+    orvo_hal_init_early();
+    orvo_thread_start(orvo_thread_alloc_ex("Init", 2048, init_task, nullptr));
+    orvo_thread_start(orvo_thread_alloc_ex("Fuzz", 8192, chip_thread, nullptr));
+    orvo_run();
+}
 
 }  // namespace
 
@@ -28,8 +59,15 @@ Device& Device::get() {
     return device;
 }
 
+void Device::want_chip_thread() {
+    g_chip_thread = true;
+}
+
 Device::Device() : parts_(std::make_unique<Parts>()) {
-    parts_->chip = std::make_unique<test::Chip>([] { tavibox_firmware_main(); });
+    if (g_chip_thread)
+        parts_->chip = std::make_unique<test::Chip>(boot_with_chip_thread);
+    else
+        parts_->chip = std::make_unique<test::Chip>([] { tavibox_firmware_main(); });
     parts_->link = std::make_unique<sim::host::Link>(parts_->chip->soc);
     auto& log_uart = parts_->chip->soc.peer(sim::soc::UartPort::UlpUart);
     log_uart.keep_received(false);
@@ -75,11 +113,56 @@ void Device::run_actor(const std::function<void()>& body, sim::Time limit, const
     if (!run_until([&] { return finished; }, limit)) fail(what);
 }
 
+void Device::run_on_chip(std::function<void()> job, sim::Time limit, const std::string& what) {
+    if (!g_chip_thread) fail("run_on_chip without a chip thread");
+    g_job = std::move(job);
+    g_job_done = false;
+    if (!run_until([] { return g_job_done; }, limit)) fail(what);
+    g_job = nullptr;
+}
+
 void Device::ensure_in_sync() {
     if (link().in_sync() && !link().resync_pending()) return;
     link().request_resync();
     if (!run_until([this] { return link().in_sync() && !link().resync_pending(); }, kSyncLimit))
         fail("the chip no longer syncs with the host");
+}
+
+void Device::run_shell(const std::vector<std::string>& lines, bool must_succeed) {
+    namespace cli = sim::host::cli;
+    std::string output;
+    auto read_output = [&] {
+        auto& inbox = link().inbox(cli::kChannel);
+        while (!inbox.empty()) {
+            cli::take(inbox.front(), output);
+            inbox.pop_front();
+        }
+    };
+    cli::send_control(link(), cli::kSpawn);
+    if (!run_until(
+            [&] {
+                read_output();
+                return output.find(cli::kPrompt) != std::string::npos;
+            },
+            sim::seconds(3)))
+        fail("the shell shows no prompt");
+    for (const std::string& line : lines) {
+        output.clear();
+        cli::send_text(link(), line + "\r");
+        // The prompt comes back when the command has finished.
+        if (!run_until(
+                [&] {
+                    read_output();
+                    return output.find(cli::kPrompt) != std::string::npos;
+                },
+                sim::seconds(5)))
+            fail("the shell did not finish: " + line + "\n" + output);
+        if (must_succeed && output.find("RET: 0") == std::string::npos)
+            fail("the shell did not run: " + line + "\n" + output);
+    }
+    cli::send_control(link(), cli::kDisconnect);
+    run_for(sim::ms(50));
+    link().inbox(cli::kChannel).clear();
 }
 
 void Device::check_heap() {

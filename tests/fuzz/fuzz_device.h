@@ -22,6 +22,9 @@ class Device {
   public:
     // This process's device, booted and in sync with the host on first use.
     static Device& get();
+    // Boots the device with a Kernel thread beside the services, on which run_on_chip's jobs run (what must
+    // run on a thread of the chip, such as a Matter controller's calls into the stack). Call before get().
+    static void want_chip_thread();
 
     sim::Simulation& sim();
     sim::host::Link& link();
@@ -33,8 +36,14 @@ class Device {
     // Runs `body` as an actor (it may wait on virtual time) until it returns; a body that does not return
     // within `limit` is a finding named `what`.
     void run_actor(const std::function<void()>& body, sim::Time limit, const std::string& what);
+    // Runs `job` on the chip's thread (see want_chip_thread) until it returns; a job that does not return
+    // within `limit` is a finding named `what`.
+    void run_on_chip(std::function<void()> job, sim::Time limit, const std::string& what);
     // The link in sync again after input that may have broken it; a chip that never answers is a finding.
     void ensure_in_sync();
+    // Types each of `lines` into a new shell session over the link; a command that does not finish, or with
+    // `must_succeed` one that does not report success ("RET: 0"), is a finding.
+    void run_shell(const std::vector<std::string>& lines, bool must_succeed = true);
     // Checks the firmware heap after an input: a heap nearly used up by input that should have left nothing
     // behind is a finding (a leak across inputs).
     void check_heap();

@@ -1,0 +1,203 @@
+// Matter datagrams from the network into the booted device's stack (its server's HandleDatagram), as a
+// commissioner on the same network would send them. The device is given its factory identity and opens its
+// commissioning window once; a controller then establishes a passcode session with it, and one input is:
+//   first byte even: a whole datagram, unsecured (session establishment) or with any session id;
+//   first byte odd:  an interaction model message (second byte the opcode, the rest its payload), which the
+//                    controller frames and encrypts with the session's keys, so that it reaches the
+//                    interaction model and the cluster servers behind it.
+// What an input does to the stack (a fail-safe armed, a window closed, a session released) is kept for the
+// next one, as it would be on a network; the session is established again when an input ended it.
+//
+// With TAVIBOX_FUZZ_SEEDS=<directory> set, the harness writes its seeds there from the controller's own
+// traffic (session establishment's datagrams, reads and commands as the controller encodes them) and exits.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/server/Server.h"
+#include "fuzz_device.h"
+#include "matter_identity.h"
+#include "lib/core/TLVWriter.h"
+#include "protocols/interaction_model/InteractionModelEngine.h"
+#include "sim/host/matter_messages.h"
+#include "sim/matter_controller.h"
+
+namespace {
+
+namespace mc = sim::matter;
+namespace IM = chip::Protocols::InteractionModel;
+using Bytes = std::vector<uint8_t>;
+
+struct Commissioner {
+    mc::InProcessTransport transport;
+    mc::Controller controller{transport};
+    uint16_t device_session = 0;  // the device's id of the passcode session
+};
+
+// The host opens the commissioning window (a closed one is opened again), then the controller establishes a
+// passcode session. The device must accept it: nothing an input did may lock a commissioner out for good.
+void establish(fuzz::Device& device, Commissioner& commissioner) {
+    const Bytes open = sim::host::matter::encode_commission();
+    device.link().send(sim::host::matter::kChannel, open.data(), open.size());
+    device.run_for(sim::ms(100));
+    device.link().inbox(sim::host::matter::kChannel).clear();
+    mc::PaseOutcome outcome;
+    device.run_on_chip([&] { outcome = commissioner.controller.establish_pase(fuzz::kMatterPasscode); },
+                       sim::seconds(30), "establishing a passcode session took too long");
+    if (!outcome.established) device.fail("the device takes no passcode session: " + outcome.failure);
+    commissioner.device_session = outcome.peer_session_id;
+    // The stack's thread handles the session's event.
+    device.run_for(sim::ms(20));
+}
+
+bool session_alive(const Commissioner& commissioner) {
+    return chip::Server::GetInstance().GetSecureSessions().InUse(commissioner.device_session);
+}
+
+Bytes encode(const std::function<void(chip::TLV::TLVWriter&)>& members) {
+    Bytes out(1024);
+    chip::TLV::TLVWriter writer;
+    writer.Init(out.data(), out.size());
+    writer.StartStructure();
+    members(writer);
+    writer.EndContainer();
+    size_t length = 0;
+    if (writer.Finish(length) != CHIP_NO_ERROR) return {};
+    out.resize(length);
+    return out;
+}
+
+// The interaction model messages a commissioner sends, framed as the controller frames them.
+Bytes invoke_request(uint16_t endpoint, uint32_t cluster, uint32_t command, const Bytes& fields) {
+    return encode([&](chip::TLV::TLVWriter& w) {
+        w.PutBoolean(0, false);
+        w.PutBoolean(1, false);
+        w.StartArray(IM::Tags::kInvokeRequests);
+        w.StartStructure();
+        w.StartList(IM::Tags::kCommandPath);
+        w.PutUnsigned(0, endpoint);
+        w.PutUnsigned(1, cluster);
+        w.PutUnsigned(2, command);
+        w.EndContainer();
+        w.PutPreEncodedContainer(IM::Tags::kFields, chip::ByteSpan(fields.data(), fields.size()));
+        w.EndContainer();
+        w.EndContainer();
+        w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
+    });
+}
+
+Bytes read_request(uint16_t endpoint, uint32_t cluster, uint32_t attribute) {
+    return encode([&](chip::TLV::TLVWriter& w) {
+        w.StartArray(IM::Tags::kAttributeRequests);
+        w.StartList();
+        w.PutUnsigned(IM::Tags::kPathEndpoint, endpoint);
+        w.PutUnsigned(IM::Tags::kPathCluster, cluster);
+        w.PutUnsigned(IM::Tags::kPathAttribute, attribute);
+        w.EndContainer();
+        w.EndContainer();
+        w.PutBoolean(3, true);
+        w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
+    });
+}
+
+void write_seed(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void write_seeds(const std::filesystem::path& dir, const Commissioner& commissioner) {
+    std::filesystem::create_directories(dir);
+    // Session establishment as the controller sent it: PBKDFParamRequest, Pake1, Pake3.
+    const char* names[] = {"pbkdf_param_request", "pake1", "pake3"};
+    const auto& sent = commissioner.transport.requests();
+    for (size_t i = 0; i < sent.size() && i < 3; ++i) {
+        Bytes input{0};
+        input.insert(input.end(), sent[i].begin(), sent[i].end());
+        write_seed(dir, names[i], input);
+    }
+    auto message = [](IM::MsgType opcode, const Bytes& payload) {
+        Bytes input{1, static_cast<uint8_t>(opcode)};
+        input.insert(input.end(), payload.begin(), payload.end());
+        return input;
+    };
+    const Bytes none{0x15, 0x18};
+    // ArmFailSafe(60 s, breadcrumb 1), as a commissioner starts.
+    const Bytes arm{0x15, 0x24, 0x00, 0x3C, 0x24, 0x01, 0x01, 0x18};
+    write_seed(dir, "arm_fail_safe", message(IM::MsgType::InvokeRequest, invoke_request(0, 0x0030, 0, arm)));
+    write_seed(dir, "on_off_toggle", message(IM::MsgType::InvokeRequest, invoke_request(1, 0x0006, 2, none)));
+    write_seed(dir, "identify",
+               message(IM::MsgType::InvokeRequest,
+                       invoke_request(1, 0x0003, 0, {0x15, 0x25, 0x00, 0x05, 0x00, 0x18})));
+    write_seed(
+        dir, "csr_request",
+        message(IM::MsgType::InvokeRequest,
+                invoke_request(0, 0x003E, 4, {0x15, 0x30, 0x00, 0x20, 1,  2,  3,  4,  5,  6,  7,   8,  9,
+                                              10,   11,   12,   13,   14, 15, 16, 17, 18, 19, 20,  21, 22,
+                                              23,   24,   25,   26,   27, 28, 29, 30, 31, 32, 0x18})));
+    write_seed(dir, "read_vendor_name", message(IM::MsgType::ReadRequest, read_request(0, 0x0028, 1)));
+    write_seed(dir, "read_on_off", message(IM::MsgType::ReadRequest, read_request(1, 0x0006, 0)));
+    write_seed(dir, "read_breadcrumb", message(IM::MsgType::ReadRequest, read_request(0, 0x0030, 0)));
+}
+
+// The transport keeps every datagram and the controller every counter it received: a commissioner serves
+// this many inputs, then a new one establishes a new session, so that neither grows across a campaign.
+constexpr unsigned kInputsPerCommissioner = 10000;
+std::unique_ptr<Commissioner> g_commissioner;
+unsigned g_inputs = 0;
+
+Commissioner& renew() {
+    fuzz::Device& device = fuzz::Device::get();
+    g_commissioner = std::make_unique<Commissioner>();
+    g_inputs = 0;
+    establish(device, *g_commissioner);
+    return *g_commissioner;
+}
+
+Commissioner& setup() {
+    if (g_commissioner) return *g_commissioner;
+    fuzz::Device::get().run_shell(fuzz::matter_identity_lines());
+    Commissioner& commissioner = renew();
+    if (const char* dir = getenv("TAVIBOX_FUZZ_SEEDS")) {
+        write_seeds(dir, commissioner);
+        fprintf(stderr, "matter_datagram: seeds written to %s\n", dir);
+        exit(0);
+    }
+    return commissioner;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::Device::want_chip_thread();
+    setup();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return -1;
+    fuzz::Device& device = fuzz::Device::get();
+    Commissioner& commissioner =
+        !session_alive(setup()) || ++g_inputs >= kInputsPerCommissioner ? renew() : *g_commissioner;
+    const Bytes rest(data + 1, data + size);
+    if (data[0] % 2 == 0) {
+        device.run_on_chip([&] { (void)commissioner.transport.exchange(rest); }, sim::seconds(5),
+                           "a datagram was not handled in time");
+    } else if (!rest.empty()) {
+        const Bytes payload(rest.begin() + 1, rest.end());
+        device.run_on_chip([&] { (void)commissioner.controller.secure_exchange(rest[0], payload); },
+                           sim::seconds(5), "a secure message was not handled in time");
+    }
+    // What the input scheduled on the stack's thread (events, timers due now) runs before the next one.
+    device.run_for(sim::ms(20));
+    for (uint8_t c = 0; c < sim::host::kChannelCount; ++c)
+        device.link().inbox(c).clear();
+    device.check_heap();
+    return 0;
+}
