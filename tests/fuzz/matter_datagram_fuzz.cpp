@@ -23,7 +23,7 @@
 
 #include "app/server/Server.h"
 #include "fuzz_device.h"
-#include "matter_identity.h"
+#include "matter_factory.h"
 #include "lib/core/TLVWriter.h"
 #include "protocols/interaction_model/InteractionModelEngine.h"
 #include "sim/host/matter_messages.h"
@@ -49,7 +49,7 @@ void establish(fuzz::Device& device, Commissioner& commissioner) {
     device.run_for(sim::ms(100));
     device.link().inbox(sim::host::matter::kChannel).clear();
     mc::PaseOutcome outcome;
-    device.run_on_chip([&] { outcome = commissioner.controller.establish_pase(fuzz::kMatterPasscode); },
+    device.run_on_chip([&] { outcome = commissioner.controller.establish_pase(test::kTestPasscode); },
                        sim::seconds(30), "establishing a passcode session took too long");
     if (!outcome.established) device.fail("the device takes no passcode session: " + outcome.failure);
     commissioner.device_session = outcome.peer_session_id;
@@ -162,7 +162,7 @@ Commissioner& renew() {
 
 Commissioner& setup() {
     if (g_commissioner) return *g_commissioner;
-    fuzz::Device::get().run_shell(fuzz::matter_identity_lines());
+    fuzz::Device::get().run_shell(test::matter_setup_lines());
     Commissioner& commissioner = renew();
     if (const char* dir = getenv("TAVIBOX_FUZZ_SEEDS")) {
         write_seeds(dir, commissioner);

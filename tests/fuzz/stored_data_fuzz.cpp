@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "fuzz_device.h"
-#include "matter_identity.h"
+#include "matter_factory.h"
 #include "sim/host/matter_messages.h"
 #include "sim/nvm3/instance.h"
 #include "sim/nwp/nwp.h"
@@ -117,7 +117,7 @@ void add_piece(Bytes& input, Kind kind, uint32_t where, const uint8_t* data, siz
 // storage (all together, and each on its own).
 void write_seeds(const std::filesystem::path& dir) {
     fuzz::Device& device = fuzz::Device::get();
-    device.run_shell(fuzz::matter_identity_lines());
+    device.run_shell(test::matter_setup_lines());
     const Bytes open = sim::host::matter::encode_commission();
     device.link().send(sim::host::matter::kChannel, open.data(), open.size());
     device.run_for(sim::seconds(1));

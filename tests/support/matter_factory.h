@@ -1,7 +1,7 @@
 // What a factory stores in the device for Matter, as lines of the shell's `crypto write` command: the setup
 // identity, the SPAKE2+ parameters (the verifier computed by the controller's own code from the passcode,
 // never by the device), and the attestation key, certificates and certification declaration. Shared by the
-// system tests and the benchmark.
+// system tests, the benchmark and the fuzz targets.
 #pragma once
 
 #include <stdint.h>
@@ -41,6 +41,14 @@ inline std::vector<std::string> matter_pase_lines() {
         crypto_write_line(14, 1, 0, verifier),
         crypto_write_line(14, 2, 0, {kTestIterations & 0xFF, kTestIterations >> 8, 0, 0}),
     };
+}
+
+// The identity and the SPAKE2+ parameters together: what a device needs before a commissioner's PASE.
+inline std::vector<std::string> matter_setup_lines() {
+    std::vector<std::string> lines = matter_identity_lines();
+    for (std::string& line : matter_pase_lines())
+        lines.push_back(std::move(line));
+    return lines;
 }
 
 // The attestation key (stored wrapped), DAC and PAI of `chain`, and a certification declaration.
