@@ -1,8 +1,8 @@
 // A Matter controller against the whole device booted in virtual time: the virtual and host time of one
-// complete commissioning (passcode session, then arm fail-safe, attestation, CSR, root and NOC, complete),
-// then On/Off round trips over the encrypted session (an invoke and its answer) per virtual second and per
-// host second (wall clock; the CPU time of the process beside it, as the machine may be shared). The device
-// is provisioned through its shell as a factory would.
+// complete commissioning (passcode session, then arm fail-safe, attestation, CSR, root and NOC, complete)
+// and of one operational session establishment, then On/Off round trips over that encrypted session (an
+// invoke and its answer) per virtual second and per host second (wall clock; the CPU time of the process
+// beside it, as the machine may be shared). The device is provisioned through its shell as a factory would.
 #include <stdlib.h>
 
 #include <chrono>
@@ -98,6 +98,29 @@ bool measure(sim::Simulation& simulation, sim::host::Link& link, mc::ControllerT
     }
     printf(
         "one complete commissioning (PASE + commissioning): %8.3f virtual s  %8.3f host s (%.3f s of CPU)\n",
+        virtual_seconds(virtual_end - virtual_start), host, cpu);
+
+    // The passcode session ended with commissioning: the commissioner comes back over CASE.
+    mc::CaseOutcome operational;
+    operational.failure = "the controller did not run";
+    if (!thread.run(
+            simulation,
+            [&] {
+                host_start = Clock::now();
+                cpu_start = bench::cpu_seconds();
+                virtual_start = sim::now();
+                operational = controller.establish_case(outcome.operational);
+                virtual_end = sim::now();
+                host = host_seconds_since(host_start);
+                cpu = bench::cpu_seconds() - cpu_start;
+            },
+            sim::seconds(60)) ||
+        !operational.established) {
+        fprintf(stderr, "no operational session: %s\n", operational.failure.c_str());
+        return false;
+    }
+    printf(
+        "one operational session establishment (CASE):     %8.3f virtual s  %8.3f host s (%.3f s of CPU)\n",
         virtual_seconds(virtual_end - virtual_start), host, cpu);
 
     int succeeded = 0;

@@ -29,7 +29,8 @@ constexpr mc::EndpointId kPlug = 1;
 constexpr Time kCommissionTimeout = seconds(60);
 constexpr Time kRequestTimeout = seconds(10);
 
-// The controller of this run: its CA makes its fabric; each commissioning starts a new session.
+// The controller of this run: its CA makes its fabric; each commissioning starts a new passcode session and
+// ends in an operational one.
 struct ControllerState {
     mc::InProcessTransport transport;
     std::unique_ptr<mc::Controller> controller;
@@ -83,6 +84,7 @@ bool commission(ActionContext& context, uint32_t passcode, std::string& why) {
     bool found = false;
     mc::PaseOutcome pase;
     mc::CommissioningOutcome outcome;
+    mc::CaseOutcome operational;
     if (!on_chip(
             context,
             [&] {
@@ -92,6 +94,8 @@ bool commission(ActionContext& context, uint32_t passcode, std::string& why) {
                 if (!pase.established) return;
                 mc::Commissioner commissioner(s.controller->invoker(), *s.ca);
                 outcome = commissioner.commission(pase.keys.attestation_challenge, options);
+                // The passcode session ended with commissioning: from now on, an operational session.
+                if (outcome.complete) operational = s.controller->establish_case(outcome.operational);
             },
             kCommissionTimeout, why))
         return false;
@@ -110,6 +114,10 @@ bool commission(ActionContext& context, uint32_t passcode, std::string& why) {
         return false;
     }
     s.fabric_index = outcome.fabric_index;
+    if (!operational.established) {
+        why = "commissioned, but no operational session: " + operational.failure;
+        return false;
+    }
     print(context, "commissioned into fabric " + std::to_string(kFabricId) + " (fabric index " +
                        std::to_string(outcome.fabric_index) + ")");
     return true;

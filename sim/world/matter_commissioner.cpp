@@ -14,6 +14,7 @@
 
 #include "lib/core/TLVReader.h"
 #include "lib/core/TLVWriter.h"
+#include "matter_support.h"
 
 namespace sim::matter {
 
@@ -21,8 +22,6 @@ namespace {
 
 constexpr uint32_t kGeneralCommissioning = 0x0030;
 constexpr uint32_t kOperationalCredentials = 0x003E;
-// The commissioner's own operational identity, which the device's access control names as its administrator.
-constexpr uint64_t kAdminNodeId = 0x000000000001B669ull;
 constexpr uint16_t kAdminVendorId = 0xFFF1;
 constexpr char kNodeIdOid[] = "1.3.6.1.4.1.37244.1.1";
 constexpr char kRcacIdOid[] = "1.3.6.1.4.1.37244.1.4";
@@ -105,25 +104,6 @@ std::vector<uint8_t> sign_certificate(const std::vector<NameEntry>& subject, EVP
         add_extension(cert.get(), issuer_cert, NID_authority_key_identifier, "keyid:always");
     if (!extended || X509_sign(cert.get(), issuer_key, EVP_sha256()) <= 0) return {};
     return to_der(cert.get());
-}
-
-// r ‖ s (32 bytes each) as a DER ECDSA signature, checked over SHA-256 of `message` with `key`.
-bool verify_raw_signature(EVP_PKEY* key, const std::vector<uint8_t>& message,
-                          const std::vector<uint8_t>& raw) {
-    if (raw.size() != 64) return false;
-    ECDSA_SIG* sig = ECDSA_SIG_new();
-    ECDSA_SIG_set0(sig, BN_bin2bn(raw.data(), 32, nullptr), BN_bin2bn(raw.data() + 32, 32, nullptr));
-    unsigned char* der = nullptr;
-    const int der_length = i2d_ECDSA_SIG(sig, &der);
-    ECDSA_SIG_free(sig);
-    if (der_length <= 0) return false;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok =
-        EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-        EVP_DigestVerify(ctx, der, static_cast<size_t>(der_length), message.data(), message.size()) == 1;
-    EVP_MD_CTX_free(ctx);
-    OPENSSL_free(der);
-    return ok;
 }
 
 std::vector<uint8_t> random_bytes(size_t n) {
@@ -240,9 +220,23 @@ AttestationChain make_attestation_chain(uint16_t vendor_id, uint16_t product_id)
     return chain;
 }
 
-CertificateAuthority::CertificateAuthority(uint64_t fabric_id) : fabric_id_(fabric_id) {
+CertificateAuthority::CertificateAuthority(uint64_t fabric_id)
+    : fabric_id_(fabric_id), ipk_epoch_key_(random_bytes(16)), admin_key_(std::make_shared<const Key>()) {
     root_ = make_certificate({{kRcacIdOid, hex16(random_id())}, {kFabricIdOid, hex16(fabric_id)}}, key_, {},
                              key_, true);
+    admin_noc_ = issue_noc(*admin_key_, kAdminNodeId);
+}
+
+OperationalIdentity CertificateAuthority::admin(uint64_t device_node_id) const {
+    OperationalIdentity identity;
+    identity.root = root_;
+    identity.noc = admin_noc_;
+    identity.key = admin_key_;
+    identity.ipk_epoch_key = ipk_epoch_key_;
+    identity.fabric_id = fabric_id_;
+    identity.node_id = kAdminNodeId;
+    identity.peer_node_id = device_node_id;
+    return identity;
 }
 
 std::vector<uint8_t> CertificateAuthority::issue_noc(const std::vector<uint8_t>& csr, uint64_t node_id,
@@ -350,7 +344,7 @@ CommissioningOutcome Commissioner::commission(const std::vector<uint8_t>& challe
     std::vector<uint8_t> signed_message = att_tags[0];
     signed_message.insert(signed_message.end(), challenge.begin(), challenge.end());
     if (elements[2] != nonce || elements[1].empty() ||
-        !verify_raw_signature(X509_get0_pubkey(dac.get()), signed_message, att_tags[1])) {
+        !support::verify_raw_signature(X509_get0_pubkey(dac.get()), signed_message, att_tags[1])) {
         out.failure = "attestation: the signature over the elements and the challenge does not check out";
         return out;
     }
@@ -369,7 +363,7 @@ CommissioningOutcome Commissioner::commission(const std::vector<uint8_t>& challe
     signed_message = csr_tags[0];
     signed_message.insert(signed_message.end(), challenge.begin(), challenge.end());
     if (nocsr[2] != csr_nonce ||
-        !verify_raw_signature(X509_get0_pubkey(dac.get()), signed_message, csr_tags[1])) {
+        !support::verify_raw_signature(X509_get0_pubkey(dac.get()), signed_message, csr_tags[1])) {
         out.failure = "CSR: the signature over the elements and the challenge does not check out";
         return out;
     }
@@ -386,10 +380,14 @@ CommissioningOutcome Commissioner::commission(const std::vector<uint8_t>& challe
         return out;
     if (stop_here(CommissioningStep::kAddRoot)) return out;
 
-    auto noc_response =
-        call("AddNOC", kOperationalCredentials, 0x06,
-             Fields().bytes(0, noc).bytes(2, random_bytes(16)).u(3, kAdminNodeId).u(4, kAdminVendorId).done(),
-             0x08);
+    auto noc_response = call("AddNOC", kOperationalCredentials, 0x06,
+                             Fields()
+                                 .bytes(0, noc)
+                                 .bytes(2, ca_.ipk_epoch_key())
+                                 .u(3, CertificateAuthority::kAdminNodeId)
+                                 .u(4, kAdminVendorId)
+                                 .done(),
+                             0x08);
     if (!noc_response) return out;
     if (!read_octets(*noc_response, octets, &integers)) {
         out.failure = "AddNOC: unreadable response";
@@ -401,6 +399,7 @@ CommissioningOutcome Commissioner::commission(const std::vector<uint8_t>& challe
         out.failure = "AddNOC: status " + std::to_string(out.noc_status);
         return out;
     }
+    out.operational = ca_.admin(options.node_id);
     if (stop_here(CommissioningStep::kAddNoc)) return out;
 
     if (!error_code_ok("CommissioningComplete",

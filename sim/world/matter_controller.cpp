@@ -24,11 +24,15 @@
 #include "lib/core/TLVWriter.h"
 #include "platform/PlatformManager.h"
 #include "protocols/interaction_model/InteractionModelEngine.h"
+#include "matter_support.h"
 #include "transport/raw/MessageHeader.h"
 
 namespace sim::matter {
 
 namespace {
+
+using support::ccm;
+using support::encode;
 
 using chip::Protocols::SecureChannel::MsgType;
 
@@ -54,32 +58,6 @@ bool pbkdf2_ws(uint32_t passcode, const std::vector<uint8_t>& salt, uint32_t ite
     return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(pin), sizeof pin, salt.data(),
                              static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
                              sizeof ws, ws) == 1;
-}
-
-std::vector<uint8_t> hmac_sha256(const uint8_t* key, size_t key_length, const std::vector<uint8_t>& message) {
-    std::vector<uint8_t> out(32);
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key, static_cast<int>(key_length), message.data(), message.size(), out.data(),
-         &length);
-    return out;
-}
-
-// HKDF-SHA256 with an empty salt, written out from its definition.
-std::vector<uint8_t> hkdf_sha256(const uint8_t* secret, size_t secret_length, const std::string& info,
-                                 size_t length) {
-    const uint8_t zeros[32] = {};
-    const std::vector<uint8_t> prk =
-        hmac_sha256(zeros, sizeof zeros, std::vector<uint8_t>(secret, secret + secret_length));
-    std::vector<uint8_t> out, block;
-    for (uint8_t i = 1; out.size() < length; ++i) {
-        std::vector<uint8_t> input = block;
-        input.insert(input.end(), info.begin(), info.end());
-        input.push_back(i);
-        block = hmac_sha256(prk.data(), prk.size(), input);
-        out.insert(out.end(), block.begin(), block.end());
-    }
-    out.resize(length);
-    return out;
 }
 
 // The TLV structure's context-tagged members of interest, with the nested PBKDF parameters flattened in
@@ -119,19 +97,6 @@ bool read_fields(const std::vector<uint8_t>& payload, Fields& fields) {
         uint64_t number = 0;
         if (reader.Get(number) == CHIP_NO_ERROR) fields.numbers[slot] = number;
     }
-}
-
-std::vector<uint8_t> encode(const std::function<void(chip::TLV::TLVWriter&)>& members) {
-    std::vector<uint8_t> out(2048);  // more than a datagram carries: the device refuses what is too long
-    chip::TLV::TLVWriter writer;
-    writer.Init(out.data(), out.size());
-    writer.StartStructure();
-    members(writer);
-    writer.EndContainer();
-    size_t length = 0;
-    if (writer.Finish(length) != CHIP_NO_ERROR) return {};
-    out.resize(length);
-    return out;
 }
 
 std::string status_text(const std::vector<uint8_t>& report) {
@@ -338,7 +303,7 @@ PaseOutcome Controller::establish_pase(uint32_t passcode, bool insist) {
         outcome.failure = "no Ke";
         return outcome;
     }
-    const std::vector<uint8_t> keys = hkdf_sha256(ke, ke_length, chip::kSessionKeysInfo, 48);
+    const std::vector<uint8_t> keys = support::hkdf_sha256(ke, ke_length, {}, chip::kSessionKeysInfo, 48);
     outcome.keys.i2r.assign(keys.begin(), keys.begin() + 16);
     outcome.keys.r2i.assign(keys.begin() + 16, keys.begin() + 32);
     outcome.keys.attestation_challenge.assign(keys.begin() + 32, keys.end());
@@ -351,33 +316,6 @@ namespace {
 
 using chip::TLV::TLVType;
 namespace IM = chip::Protocols::InteractionModel;
-
-// AES-128-CCM with a 13-byte nonce and a 16-byte tag, on OpenSSL.
-std::optional<std::vector<uint8_t>> ccm(bool encrypt, const std::vector<uint8_t>& key, const uint8_t* nonce,
-                                        const uint8_t* aad, size_t aad_length, const uint8_t* in,
-                                        size_t length, uint8_t* tag) {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    std::vector<uint8_t> out(length + 1);
-    int n = 0;
-    auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
-    auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
-    if (init(ctx.get(), EVP_aes_128_ccm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, chip::Framing::kNonceLength, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, chip::Framing::kMicLength,
-                            encrypt ? nullptr : tag) != 1 ||
-        init(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
-        update(ctx.get(), nullptr, &n, nullptr, static_cast<int>(length)) != 1 ||
-        update(ctx.get(), nullptr, &n, aad, static_cast<int>(aad_length)) != 1 ||
-        update(ctx.get(), out.data(), &n, in, static_cast<int>(length)) != 1)
-        return std::nullopt;  // for decryption: the tag did not match
-    if (encrypt &&
-        (EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &n) != 1 ||
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, chip::Framing::kMicLength, tag) != 1))
-        return std::nullopt;
-    out.resize(length);
-    return out;
-}
 
 // A TLV element with its members, and its encoding as it arrived.
 struct Element {
@@ -478,11 +416,14 @@ std::optional<uint64_t> path_member(const Element* path, uint32_t tag) {
 
 }  // namespace
 
-void Controller::adopt_session(const SessionKeys& keys, uint16_t peer_session_id) {
+void Controller::adopt_session(const SessionKeys& keys, uint16_t peer_session_id, uint64_t local_node_id,
+                               uint64_t peer_node_id) {
     secure_ = Secure{};
     secure_.established = true;
     secure_.keys = keys;
     secure_.peer_session_id = peer_session_id;
+    secure_.local_node_id = local_node_id;
+    secure_.peer_node_id = peer_node_id;
     RAND_bytes(reinterpret_cast<uint8_t*>(&secure_.next_counter), sizeof secure_.next_counter);
     secure_.next_counter = (secure_.next_counter & 0x0FFFFFFF) + 1;
 }
@@ -508,7 +449,7 @@ std::optional<Datagram> Controller::seal(uint16_t protocol, uint8_t opcode, uint
     Datagram datagram(header_length);
     chip::Framing::EncodePacketHeader(packet, datagram.data());
     uint8_t nonce[chip::Framing::kNonceLength];
-    chip::Framing::BuildNonce(packet.securityFlags, packet.messageCounter, 0, nonce);
+    chip::Framing::BuildNonce(packet.securityFlags, packet.messageCounter, secure_.local_node_id, nonce);
     uint8_t tag[chip::Framing::kMicLength];
     const auto cipher =
         ccm(true, secure_.keys.i2r, nonce, datagram.data(), header_length, plain.data(), plain.size(), tag);
@@ -537,7 +478,7 @@ std::optional<Controller::Reply> Controller::secure_exchange(uint8_t opcode,
             packet.sessionId != session_id_ || answer->size() < header_length + chip::Framing::kMicLength)
             continue;
         uint8_t nonce[chip::Framing::kNonceLength];
-        chip::Framing::BuildNonce(packet.securityFlags, packet.messageCounter, 0, nonce);
+        chip::Framing::BuildNonce(packet.securityFlags, packet.messageCounter, secure_.peer_node_id, nonce);
         const size_t cipher_length = answer->size() - header_length - chip::Framing::kMicLength;
         const auto plain =
             ccm(false, secure_.keys.r2i, nonce, answer->data(), header_length, answer->data() + header_length,

@@ -1,7 +1,8 @@
 // Commissioning after passcode session establishment, as a commissioner runs it against the booted device:
 // attestation checked against the device's test chain, an operational key's CSR, root and NOC from the
 // commissioner's own CA, and what the host sees of it; a commissioning left half-way until the fail-safe
-// expires; NOCs the device must refuse; several fabrics and their removal; the servers' refusals.
+// expires; NOCs the device must refuse; several fabrics and their removal; the servers' refusals. Then the
+// operational sessions that replace the passcode session: who gets one, and what each fabric may do.
 #include <memory>
 
 #include "app/CommandHandler.h"
@@ -395,6 +396,267 @@ TEST_F(MatterCommissioningTest, OutOfOrderAndOutOfBoundsCommandsAreRefusedWithTh
         seconds(60));
 }
 
+TEST_F(MatterCommissioningTest, AfterCommissioningThePasscodeSessionIsGoneAndTheOperationalSessionWorks) {
+    start();
+    as_host([&] {
+        prepare();
+        mc::CertificateAuthority ca(0x00000000CAFE0007ull);
+        mc::PaseOutcome pase;
+        mc::CommissioningOutcome outcome;
+        ASSERT_TRUE(as_remote_controller([&] {
+            pase = controller_.establish_pase(test::kTestPasscode);
+            mc::Commissioner commissioner(controller_.invoker(), ca);
+            if (pase.established) outcome = commissioner.commission(pase.keys.attestation_challenge);
+        }));
+        ASSERT_TRUE(outcome.complete) << pase.failure << outcome.failure;
+        reports_within(ms(500));
+
+        // The passcode session ended with CommissioningComplete: nothing on it runs any more.
+        mc::Controller stale(transport_);
+        mc::InvokeResult over_pase;
+        ASSERT_TRUE(as_remote_controller([&] {
+            stale.adopt_session(pase.keys, pase.peer_session_id);
+            over_pase = stale.invoke(1, 0x0006, 0x02);
+        }));
+        EXPECT_FALSE(over_pase.answered);
+        EXPECT_EQ(reports_within(ms(300)), std::vector<std::string>{});
+
+        // The administrator's operational session: bound to the fabric and both nodes.
+        const mc::CaseOutcome operational = connect(controller_, outcome.operational);
+        ASSERT_TRUE(operational.established) << operational.failure;
+        mc::InvokeResult toggled;
+        ASSERT_TRUE(as_remote_controller([&] { toggled = controller_.invoke(1, 0x0006, 0x02); }));
+        EXPECT_TRUE(toggled.succeeded()) << "status " << int(toggled.status);
+        EXPECT_EQ(reports_within(ms(300)), (std::vector<std::string>{"switch on"}));
+        const auto session = on_stack<chip::Transport::SecureSession>([&] {
+            chip::Transport::SecureSession* s =
+                chip::Server::GetInstance().GetSecureSessions().Find(operational.peer_session_id);
+            chip::Transport::SecureSession copy;
+            if (s != nullptr) {
+                copy.inUse = true;
+                copy.pase = s->pase;
+                copy.fabricIndex = s->fabricIndex;
+                copy.peerNodeId = s->peerNodeId;
+                copy.localNodeId = s->localNodeId;
+            }
+            return copy;
+        });
+        EXPECT_TRUE(session.inUse);
+        EXPECT_FALSE(session.pase);
+        EXPECT_EQ(session.fabricIndex, outcome.fabric_index);
+        EXPECT_EQ(session.peerNodeId, mc::CertificateAuthority::kAdminNodeId);
+        EXPECT_EQ(session.localNodeId, 0x1122334455667788ull);
+    });
+}
+
+// Operational session establishments the device must refuse, and how its refusal reads at the controller;
+// the administrator still gets a session after.
+struct RefusedCaseCase {
+    const char* name;
+    const char* refusal;
+};
+
+void PrintTo(const RefusedCaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr char kNoSharedRoot[] = "Sigma1 answered with StatusReport protocol code 1";
+constexpr char kInvalidParameter[] = "Sigma1 answered with StatusReport protocol code 2";
+constexpr char kSigma3Refused[] = "Sigma3 answered with a failure";
+
+class MatterRefusedCaseTest : public MatterCommissioningTest,
+                              public ::testing::WithParamInterface<RefusedCaseCase> {};
+
+TEST_P(MatterRefusedCaseTest, NoSessionIsEstablishedAndTheAdministratorStillConnects) {
+    const std::string name = GetParam().name;
+    start();
+    as_host([&] {
+        prepare();
+        mc::CertificateAuthority ca(0x00000000CAFE0008ull), impostor(0x00000000CAFE0008ull);
+        const mc::CommissioningOutcome outcome = commission(ca);
+        ASSERT_TRUE(outcome.complete) << outcome.failure;
+        const size_t sessions_before =
+            on_stack<size_t>([] { return chip::Server::GetInstance().GetSecureSessions().Count(); });
+
+        mc::OperationalIdentity identity = outcome.operational;
+        mc::CaseOptions options;
+        if (name == "a NOC from another CA") {
+            auto key = std::make_shared<const mc::Key>();
+            identity.noc = impostor.issue_noc(*key, mc::CertificateAuthority::kAdminNodeId);
+            identity.key = key;
+        }
+        if (name == "the NOC's key not ours") identity.key = std::make_shared<const mc::Key>();
+        if (name == "a wrong IPK") identity.ipk_epoch_key = std::vector<uint8_t>(16, 0x42);
+        if (name == "a wrong destination id") options.destination_id = std::vector<uint8_t>(32, 0x42);
+        if (name == "another node id") identity.peer_node_id ^= 1;
+        if (name == "a tampered Sigma3 signature") options.tamper_sigma3_signature = true;
+        if (name == "an ephemeral key off the curve") {
+            std::vector<uint8_t> point(65, 0x11);
+            point[0] = 0x04;
+            options.sigma1_key = point;
+        }
+        mc::Controller intruder(transport_);
+        const mc::CaseOutcome refused = connect(intruder, identity, options);
+        EXPECT_FALSE(refused.established);
+        EXPECT_EQ(refused.failure, GetParam().refusal);
+        mc::InvokeResult toggled;
+        ASSERT_TRUE(as_remote_controller([&] { toggled = intruder.invoke(1, 0x0006, 0x02); }));
+        EXPECT_FALSE(toggled.answered);
+        EXPECT_EQ(on_stack<size_t>([] { return chip::Server::GetInstance().GetSecureSessions().Count(); }),
+                  sessions_before);
+
+        const mc::CaseOutcome admin = connect(intruder, outcome.operational);
+        EXPECT_TRUE(admin.established) << admin.failure;
+        EXPECT_FALSE(sim().halted());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, MatterRefusedCaseTest,
+                         ::testing::Values(RefusedCaseCase{"a NOC from another CA", kSigma3Refused},
+                                           RefusedCaseCase{"the NOC's key not ours", kSigma3Refused},
+                                           RefusedCaseCase{"a wrong IPK", kNoSharedRoot},
+                                           RefusedCaseCase{"a wrong destination id", kNoSharedRoot},
+                                           RefusedCaseCase{"another node id", kNoSharedRoot},
+                                           RefusedCaseCase{"a tampered Sigma3 signature", kSigma3Refused},
+                                           RefusedCaseCase{"an ephemeral key off the curve",
+                                                           kInvalidParameter}),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char ch : std::string(info.param.name))
+                                 if (isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             return name;
+                         });
+
+TEST_F(MatterCommissioningTest, AnAdministratorMayRemoveAnyFabricAndANodeOutsideTheAclGetsNothing) {
+    start();
+    as_host([&] {
+        prepare();
+        mc::CertificateAuthority first(0x00000000CAFE0009ull), second(0x00000000CAFE000Aull);
+        mc::Controller other(transport_);
+        const mc::CommissioningOutcome a = commission(first);
+        ASSERT_TRUE(a.complete) << a.failure;
+        reports_within(ms(500));
+        open_window();
+        const mc::CommissioningOutcome b = MatterDeviceTest::commission(other, second);
+        ASSERT_TRUE(b.complete) << b.failure;
+        reports_within(ms(500));
+        ASSERT_EQ(fabric_count(), 2);
+        auto invoke = [&](mc::Controller& controller, uint32_t cluster, uint32_t command,
+                          const std::vector<uint8_t>& f) {
+            mc::InvokeResult result;
+            EXPECT_TRUE(as_remote_controller([&] { result = controller.invoke(0, cluster, command, f); }));
+            return result;
+        };
+
+        // A node of the second fabric that AddNOC did not name as administrator: a session, but no access.
+        mc::OperationalIdentity stranger = b.operational;
+        auto key = std::make_shared<const mc::Key>();
+        stranger.noc = second.issue_noc(*key, 0x0000000000005555ull);
+        stranger.node_id = 0x0000000000005555ull;
+        stranger.key = key;
+        mc::Controller outsider(transport_);
+        const mc::CaseOutcome session = connect(outsider, stranger);
+        ASSERT_TRUE(session.established) << session.failure;
+        mc::InvokeResult toggle;
+        mc::ReadResult onoff;
+        ASSERT_TRUE(as_remote_controller([&] {
+            toggle = outsider.invoke(1, 0x0006, 0x02);
+            onoff = outsider.read(1, 0x0006, 0x0000);
+        }));
+        EXPECT_EQ(toggle.status, 0x7E);
+        EXPECT_EQ(onoff.status, 0x7E);
+        EXPECT_EQ(invoke(outsider, 0x003E, 0x0A, fields({{0, b.fabric_index}})).status, 0x7E);
+        EXPECT_EQ(invoke(outsider, 0x003E, 0x09, label_fields("Outsider")).status, 0x7E);
+        EXPECT_EQ(fabric_count(), 2);
+        EXPECT_EQ(reports_within(ms(300)), std::vector<std::string>{});
+
+        // An administrator may remove another fabric, as multi-admin controllers offer to: its sessions end
+        // with it, and so does its operational key.
+        const mc::InvokeResult removed = invoke(controller_, 0x003E, 0x0A, fields({{0, b.fabric_index}}));
+        EXPECT_TRUE(removed.succeeded()) << "status " << int(removed.status);
+        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"fabrics 1"}));
+        EXPECT_EQ(fabric_count(), 1);
+        EXPECT_FALSE(invoke(other, 0x003E, 0x09, label_fields("Gone")).answered);
+        EXPECT_FALSE(connect(other, b.operational).established) << "a session to a removed fabric";
+        const bool key_kept = on_stack<bool>([&] {
+            char key[16];
+            snprintf(key, sizeof key, "f/%x/k", b.fabric_index);
+            uint8_t record[97];
+            size_t read = 0;
+            return chip::DeviceLayer::PersistedStorage::KeyValueStoreMgr().Get(key, record, sizeof record,
+                                                                               &read) == CHIP_NO_ERROR;
+        });
+        EXPECT_FALSE(key_kept) << "the removed fabric's operational key is still stored";
+
+        // And it may leave: removing its own fabric answers, then ends its session.
+        EXPECT_TRUE(invoke(controller_, 0x003E, 0x0A, fields({{0, a.fabric_index}})).succeeded());
+        EXPECT_EQ(reports_within(ms(500)), (std::vector<std::string>{"fabrics 0"}));
+        EXPECT_FALSE(invoke(controller_, 0x003E, 0x09, label_fields("Gone")).answered);
+    });
+}
+
+TEST_F(MatterCommissioningTest, MalformedSigmaMessagesNeverHaltTheChipNorBlockALaterSession) {
+    start();
+    as_host([&] {
+        prepare();
+        mc::CertificateAuthority ca(0x00000000CAFE000Bull);
+        const mc::CommissioningOutcome outcome = commission(ca);
+        ASSERT_TRUE(outcome.complete) << outcome.failure;
+        struct Malformed {
+            const char* what;
+            uint8_t opcode;
+            std::vector<uint8_t> payload;
+        };
+        std::vector<uint8_t> long_string = {0x15, 0x31, 0x01, 0xFF, 0xFF, 0xFF, 0x7F};  // 2 GB claimed
+        std::vector<uint8_t> deep(200, 0x15);
+        const std::vector<Malformed> table = {
+            {"an empty Sigma1", 0x30, {}},
+            {"a Sigma1 that is no structure", 0x30, {0x24, 0x01, 0x07}},
+            {"a Sigma1 without its end", 0x30, {0x15, 0x24, 0x02, 0x01}},
+            {"a Sigma1 with a string longer than itself", 0x30, long_string},
+            {"a Sigma1 nested past reason", 0x30, deep},
+            {"a Sigma1 with a short random",
+             0x30,
+             {0x15, 0x30, 0x01, 0x02, 0xAA, 0xBB, 0x24, 0x02, 0x01, 0x18}},
+            {"a Sigma3 before any Sigma1", 0x32, {0x15, 0x30, 0x01, 0x11, 0x00, 0x01, 0x02, 0x03,
+                                                  0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
+                                                  0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x18}},
+            {"a Sigma2 sent to the responder", 0x31, {0x15, 0x18}},
+            {"a Sigma2 resumption", 0x33, {0x15, 0x18}},
+        };
+        uint32_t counter = 1000;
+        for (const Malformed& m : table) {
+            chip::PacketHeader packet;
+            packet.messageCounter = ++counter;
+            packet.hasSourceNodeId = true;
+            packet.sourceNodeId = 0x77;
+            chip::PayloadHeader header;
+            header.initiator = true;
+            header.opcode = m.opcode;
+            header.exchangeId = static_cast<uint16_t>(counter);
+            std::vector<uint8_t> datagram(m.payload.size() + 64);
+            size_t length = 0;
+            ASSERT_EQ(
+                chip::Framing::Encode(packet, header, chip::ByteSpan(m.payload.data(), m.payload.size()),
+                                      datagram.data(), datagram.size(), length),
+                CHIP_NO_ERROR);
+            datagram.resize(length);
+            std::optional<mc::Datagram> answer;
+            ASSERT_TRUE(as_remote_controller([&] { answer = transport_.exchange(datagram); })) << m.what;
+            ASSERT_FALSE(sim().halted()) << m.what;
+            chip::DecodedMessage decoded;
+            if (answer) {
+                ASSERT_EQ(chip::Framing::Decode(chip::ByteSpan(answer->data(), answer->size()), decoded),
+                          CHIP_NO_ERROR);
+                EXPECT_EQ(decoded.payload.opcode, 0x40) << m.what << ": a failure StatusReport or nothing";
+            }
+        }
+        const mc::CaseOutcome admin = connect(controller_, outcome.operational);
+        EXPECT_TRUE(admin.established) << admin.failure;
+        EXPECT_FALSE(sim().halted());
+    });
+}
+
 TEST_F(MatterCommissioningTest, ACommissionedFabricWithItsCertificatesOutlivesARestart) {
     mc::CertificateAuthority ca(0x00000000CAFE0006ull);
     ASSERT_TRUE(first_life([&] {
@@ -428,6 +690,43 @@ TEST_F(MatterCommissioningTest, ACommissionedFabricWithItsCertificatesOutlivesAR
         }));
         EXPECT_TRUE(verified);
         EXPECT_EQ(info.nodeId, 0x1122334455667788ull);
+
+        // The stored key pair is the NOC's, and its private part is not the key in the clear: as a plain
+        // scalar it makes signatures the public key does not verify.
+        CHIP_ERROR plain_signature = CHIP_NO_ERROR;
+        bool nocs_key = false;
+        ASSERT_TRUE(as_controller([&] {
+            chip::Crypto::P256SerializedKeypair serialized;
+            size_t read = 0;
+            char key[16];
+            snprintf(key, sizeof key, "f/%x/k", fabric.fabricIndex);
+            if (chip::DeviceLayer::PersistedStorage::KeyValueStoreMgr().Get(
+                    key, serialized.Bytes(), serialized.Capacity(), &read) != CHIP_NO_ERROR ||
+                serialized.SetLength(read) != CHIP_NO_ERROR)
+                return;
+            chip::Crypto::P256PublicKey certified;
+            nocs_key = chip::Credentials::ExtractPubkeyFromX509Cert(
+                           chip::ByteSpan(stored.data(), stored.size()), certified) == CHIP_NO_ERROR &&
+                       memcmp(certified.ConstBytes(), serialized.ConstBytes(), 65) == 0;
+            chip::Crypto::P256Keypair as_plain;
+            chip::Crypto::P256ECDSASignature signature;
+            const uint8_t message[] = "operational";
+            if (as_plain.Deserialize(serialized) != CHIP_NO_ERROR ||
+                as_plain.ECDSA_sign_msg(message, sizeof message, signature) != CHIP_NO_ERROR)
+                return;
+            plain_signature = certified.ECDSA_validate_msg_signature(message, sizeof message, signature);
+        }));
+        EXPECT_TRUE(nocs_key);
+        EXPECT_EQ(plain_signature, CHIP_ERROR_INVALID_SIGNATURE);
+
+        // The operational key pair was kept with the fabric: the administrator opens a session and
+        // operates the plug.
+        const mc::CaseOutcome session = connect(controller_, ca.admin(0x1122334455667788ull));
+        ASSERT_TRUE(session.established) << session.failure;
+        mc::InvokeResult toggled;
+        ASSERT_TRUE(as_remote_controller([&] { toggled = controller_.invoke(1, 0x0006, 0x02); }));
+        EXPECT_TRUE(toggled.succeeded()) << "status " << int(toggled.status);
+        EXPECT_EQ(reports_within(ms(300)), (std::vector<std::string>{"switch on"}));
     });
 }
 

@@ -82,7 +82,8 @@ class MatterDeviceTest : public PersonDeviceTest {
     }
 
     // Actor side: `controller` establishes a passcode session with the test passcode and commissions the
-    // device over it into the fabric of `ca`, checking the attestation against `chain_`'s PAA.
+    // device over it into the fabric of `ca`, checking the attestation against `chain_`'s PAA; once
+    // commissioning completes, it opens an operational session as the fabric's administrator.
     sim::matter::CommissioningOutcome commission(sim::matter::Controller& controller,
                                                  const sim::matter::CertificateAuthority& ca,
                                                  sim::matter::CommissioningOptions options = {}) {
@@ -97,7 +98,20 @@ class MatterDeviceTest : public PersonDeviceTest {
             }
             sim::matter::Commissioner commissioner(controller.invoker(), ca);
             outcome = commissioner.commission(pase.keys.attestation_challenge, options);
+            if (!outcome.complete) return;
+            const sim::matter::CaseOutcome operational = controller.establish_case(outcome.operational);
+            EXPECT_TRUE(operational.established) << "CASE after commissioning: " << operational.failure;
         }));
+        return outcome;
+    }
+
+    // Actor side: an operational session of `controller` as `identity`; its outcome.
+    sim::matter::CaseOutcome connect(sim::matter::Controller& controller,
+                                     const sim::matter::OperationalIdentity& identity,
+                                     const sim::matter::CaseOptions& options = {}) {
+        sim::matter::CaseOutcome outcome;
+        outcome.failure = "the controller did not run";
+        EXPECT_TRUE(as_remote_controller([&] { outcome = controller.establish_case(identity, options); }));
         return outcome;
     }
 

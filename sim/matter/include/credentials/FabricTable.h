@@ -1,7 +1,7 @@
-// The node's fabrics: at most five, each with its index, fabric id, node id, vendor, label and
-// certificates, kept in the key-value store; delegates hear of every removal and commit. A commissioning
-// in progress adds its fabric pending: counted at once, stored only when it is committed, dropped when the
-// fail-safe expires.
+// The node's fabrics: at most five, each with its index, fabric id, node id, vendor, label, certificates,
+// operational key pair, identity protection key and administrator, kept in the key-value store; delegates
+// hear of every removal and commit. A commissioning in progress adds its fabric pending: counted at once,
+// stored only when it is committed, dropped when the fail-safe expires.
 #pragma once
 
 #include <stdio.h>
@@ -10,6 +10,7 @@
 #include "app/util/af-types.h"
 #include "credentials/CHIPCert.h"
 #include "crypto/CHIPCryptoPAL.h"
+#include "crypto/OperationalKeyProtection.h"
 #include "lib/core/CHIPErrorCodes.h"
 #include "platform/KeyValueStoreManager.h"
 
@@ -19,6 +20,8 @@ inline constexpr FabricIndex kUndefinedFabricIndex = 0;
 inline constexpr FabricIndex kMinValidFabricIndex = 1;
 inline constexpr FabricIndex kMaxValidFabricIndex = 0xFE;
 inline constexpr uint8_t CHIP_CONFIG_MAX_FABRICS = 5;
+// The identity protection key's epoch key, as AddNOC gives it.
+inline constexpr size_t kIpkLength = 16;
 
 struct FabricInfo {
     FabricIndex fabricIndex = kUndefinedFabricIndex;
@@ -136,15 +139,19 @@ class FabricTable {
     bool HasPendingOperationalKey() const { return mPendingKey.IsInitialized(); }
     const Crypto::P256PublicKey& PendingOperationalPublicKey() const { return mPendingKey.Pubkey(); }
 
-    // The fabric AddNOC makes: in the table and counted, stored (with the pending root and `noc`) only at
-    // commit.
-    CHIP_ERROR AddNewPendingFabric(const FabricInfo& info, ByteSpan noc, FabricIndex* outIndex) {
-        if (HasPendingFabric() || !HasPendingRootCertificate()) return CHIP_ERROR_INCORRECT_STATE;
-        if (noc.size() > sizeof mPendingNoc) return CHIP_ERROR_INVALID_ARGUMENT;
+    // The fabric AddNOC makes: in the table and counted, stored (with the pending root and key pair, `noc`,
+    // the identity protection key `ipk` and the administrator `adminSubject`) only at commit.
+    CHIP_ERROR AddNewPendingFabric(const FabricInfo& info, ByteSpan noc, ByteSpan ipk, NodeId adminSubject,
+                                   FabricIndex* outIndex) {
+        if (HasPendingFabric() || !HasPendingRootCertificate() || !HasPendingOperationalKey())
+            return CHIP_ERROR_INCORRECT_STATE;
+        if (noc.size() > sizeof mPendingNoc || ipk.size() != kIpkLength) return CHIP_ERROR_INVALID_ARGUMENT;
         FabricIndex index = kUndefinedFabricIndex;
         ReturnErrorOnFailure(Insert(info, index));
         memcpy(mPendingNoc, noc.data(), noc.size());
         mPendingNocLength = noc.size();
+        memcpy(mPendingIpk, ipk.data(), ipk.size());
+        mPendingAdmin = adminSubject;
         mPendingIndex = index;
         if (outIndex) *outIndex = index;
         return CHIP_NO_ERROR;
@@ -158,9 +165,19 @@ class FabricTable {
         FabricInfo* fabric = Slot(mPendingIndex);
         if (fabric == nullptr) return CHIP_ERROR_INCORRECT_STATE;
         const FabricIndex index = mPendingIndex;
-        CHIP_ERROR err = Store(*fabric);
+        Crypto::P256SerializedKeypair key;
+        CHIP_ERROR err = mPendingKey.Serialize(key);
+        if (err == CHIP_NO_ERROR) err = Crypto::ProtectSerializedKeypair(key);  // never at rest in the clear
+        uint8_t admin[sizeof(NodeId)];
+        for (size_t i = 0; i < sizeof admin; ++i)
+            admin[i] = static_cast<uint8_t>(mPendingAdmin >> (8 * i));
+        // The record that makes the fabric goes last: a fabric is never loaded without its data.
         if (err == CHIP_NO_ERROR) err = Put(index, 'r', ByteSpan(mPendingRoot, mPendingRootLength));
         if (err == CHIP_NO_ERROR) err = Put(index, 'n', ByteSpan(mPendingNoc, mPendingNocLength));
+        if (err == CHIP_NO_ERROR) err = Put(index, 'k', ByteSpan(key.ConstBytes(), key.Length()));
+        if (err == CHIP_NO_ERROR) err = Put(index, 'i', ByteSpan(mPendingIpk));
+        if (err == CHIP_NO_ERROR) err = Put(index, 'a', ByteSpan(admin));
+        if (err == CHIP_NO_ERROR) err = Store(*fabric);
         if (err != CHIP_NO_ERROR) {
             Erase(index);
             RevertPendingFabricData();
@@ -182,6 +199,38 @@ class FabricTable {
     // The stored certificates of a committed fabric, or those of the pending one.
     CHIP_ERROR FetchRootCert(FabricIndex index, MutableByteSpan& out) const { return Fetch(index, 'r', out); }
     CHIP_ERROR FetchNOCCert(FabricIndex index, MutableByteSpan& out) const { return Fetch(index, 'n', out); }
+
+    // The identity protection key (the epoch key AddNOC gave) of a fabric.
+    CHIP_ERROR FetchIpkEpochKey(FabricIndex index, uint8_t (&out)[kIpkLength]) const {
+        MutableByteSpan span(out);
+        ReturnErrorOnFailure(Fetch(index, 'i', span));
+        return span.size() == kIpkLength ? CHIP_NO_ERROR : CHIP_ERROR_PERSISTED_STORAGE_FAILED;
+    }
+
+    // The node AddNOC named as the fabric's administrator.
+    CHIP_ERROR FetchAdminSubject(FabricIndex index, NodeId& out) const {
+        uint8_t bytes[sizeof(NodeId)];
+        MutableByteSpan span(bytes);
+        ReturnErrorOnFailure(Fetch(index, 'a', span));
+        if (span.size() != sizeof bytes) return CHIP_ERROR_PERSISTED_STORAGE_FAILED;
+        NodeId subject = 0;
+        for (size_t i = 0; i < sizeof bytes; ++i)
+            subject |= static_cast<NodeId>(bytes[i]) << (8 * i);
+        out = subject;
+        return CHIP_NO_ERROR;
+    }
+
+    // `message` signed with the fabric's operational key: the stored key pair, whose private part only the
+    // chip can use, is loaded for the signature only.
+    CHIP_ERROR SignWithOpKeypair(FabricIndex index, ByteSpan message, Crypto::P256ECDSASignature& out) const {
+        if (FindFabricWithIndex(index) == nullptr) return CHIP_ERROR_INVALID_FABRIC_INDEX;
+        if (index == mPendingIndex) return mPendingKey.ECDSA_sign_msg(message.data(), message.size(), out);
+        Crypto::P256SerializedKeypair serialized;
+        MutableByteSpan span(serialized.Bytes(), serialized.Capacity());
+        ReturnErrorOnFailure(Fetch(index, 'k', span));
+        ReturnErrorOnFailure(serialized.SetLength(span.size()));
+        return Crypto::SignWithProtectedKeypair(serialized, message.data(), message.size(), out);
+    }
 
     // A new label (at most 32 bytes), stored at once for a committed fabric.
     CHIP_ERROR SetFabricLabel(FabricIndex index, CharSpan label) {
@@ -269,7 +318,7 @@ class FabricTable {
         return DeviceLayer::PersistedStorage::KeyValueStoreMgr().Put(key, bytes.data(), bytes.size());
     }
     static void Erase(FabricIndex index) {
-        for (char what : {'m', 'r', 'n'}) {
+        for (char what : {'m', 'r', 'n', 'k', 'i', 'a'}) {
             char key[33];
             Key(key, index, what);
             (void)DeviceLayer::PersistedStorage::KeyValueStoreMgr().Delete(key);
@@ -278,8 +327,15 @@ class FabricTable {
     CHIP_ERROR Fetch(FabricIndex index, char what, MutableByteSpan& out) const {
         if (FindFabricWithIndex(index) == nullptr) return CHIP_ERROR_INVALID_FABRIC_INDEX;
         if (index == mPendingIndex) {
-            const ByteSpan pending = what == 'r' ? ByteSpan(mPendingRoot, mPendingRootLength)
-                                                 : ByteSpan(mPendingNoc, mPendingNocLength);
+            uint8_t admin[sizeof(NodeId)];
+            for (size_t i = 0; i < sizeof admin; ++i)
+                admin[i] = static_cast<uint8_t>(mPendingAdmin >> (8 * i));
+            const ByteSpan pending = what == 'r'   ? ByteSpan(mPendingRoot, mPendingRootLength)
+                                     : what == 'n' ? ByteSpan(mPendingNoc, mPendingNocLength)
+                                     : what == 'i' ? ByteSpan(mPendingIpk)
+                                     : what == 'a' ? ByteSpan(admin)
+                                                   : ByteSpan();
+            if (pending.empty()) return CHIP_ERROR_NOT_FOUND;
             if (pending.size() > out.size()) return CHIP_ERROR_BUFFER_TOO_SMALL;
             memcpy(out.data(), pending.data(), pending.size());
             out.reduce_size(pending.size());
@@ -298,6 +354,8 @@ class FabricTable {
         mPendingRootLength = 0;
         mPendingNocLength = 0;
         mPendingKey.Clear();
+        Crypto::ClearSecretData(mPendingIpk, sizeof mPendingIpk);
+        mPendingAdmin = 0;
     }
 
     FabricInfo mFabrics[CHIP_CONFIG_MAX_FABRICS];
@@ -309,6 +367,8 @@ class FabricTable {
     uint8_t mPendingNoc[Credentials::kMaxDERCertLength] = {};
     size_t mPendingNocLength = 0;
     Crypto::P256Keypair mPendingKey;
+    uint8_t mPendingIpk[kIpkLength] = {};
+    NodeId mPendingAdmin = 0;
 };
 
 }  // namespace chip

@@ -63,8 +63,9 @@ struct SecureSession {
     bool pase = false;
     uint16_t localSessionId = 0;
     uint16_t peerSessionId = 0;
-    FabricIndex fabricIndex = 0;
-    NodeId peerNodeId = 0;
+    FabricIndex fabricIndex = 0;     // 0 on a passcode session
+    NodeId peerNodeId = 0;           // the peer's operational node id (0 on a passcode session)
+    NodeId localNodeId = 0;          // ours on the session's fabric (0 on a passcode session)
     Crypto::Aes128KeyHandle i2rKey;  // the initiator's messages to us
     Crypto::Aes128KeyHandle r2iKey;  // ours to the initiator
     uint8_t attestationChallenge[16] = {};
@@ -85,6 +86,10 @@ struct SecureSession {
         Crypto::ClearSecretData(r2iKey.AsMutable(), Crypto::kAES_CCM128_Key_Length);
         Crypto::ClearSecretData(attestationChallenge, sizeof attestationChallenge);
         inUse = false;
+        pase = false;
+        fabricIndex = 0;
+        peerNodeId = 0;
+        localNodeId = 0;
         hasPending = false;
         pendingLength = 0;
         received = ReceptionWindow();
@@ -121,6 +126,12 @@ class SecureSessionTable {
     void Touch(SecureSession& session) { session.lastActivity = ++mClock; }
 
     void Release(SecureSession& session) { session.Clear(); }
+    // Ends every passcode session (`pase`), or every session of `fabric`.
+    void ReleaseMatching(bool pase, FabricIndex fabric) {
+        for (SecureSession& session : mSessions)
+            if (session.inUse && (pase ? session.pase : !session.pase && session.fabricIndex == fabric))
+                session.Clear();
+    }
     void ReleaseAll() {
         for (SecureSession& session : mSessions)
             if (session.inUse) session.Clear();

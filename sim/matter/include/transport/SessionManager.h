@@ -39,17 +39,23 @@ class SessionManager {
 
     // The session a completed passcode exchange leaves: our id, the peer's, and the keys.
     void AddPaseSession(uint16_t localSessionId, uint16_t peerSessionId, const SessionKeys& keys) {
-        SecureSession& session = mSessions.Allocate(localSessionId);
+        SecureSession& session = AddSession(localSessionId, peerSessionId, keys);
         session.pase = true;
-        session.peerSessionId = peerSessionId;
-        memcpy(session.i2rKey.AsMutable(), keys.i2r, sizeof keys.i2r);
-        memcpy(session.r2iKey.AsMutable(), keys.r2i, sizeof keys.r2i);
-        memcpy(session.attestationChallenge, keys.attestationChallenge, sizeof keys.attestationChallenge);
-        // The first counter is random, as a peer must not guess it.
-        uint32_t start = 0;
-        (void)Crypto::DRBG_get_bytes(reinterpret_cast<uint8_t*>(&start), sizeof start);
-        session.nextCounter = (start & 0x0FFFFFFF) + 1;
     }
+
+    // The session a completed operational exchange leaves, bound to the fabric and both nodes on it.
+    void AddCaseSession(uint16_t localSessionId, uint16_t peerSessionId, const SessionKeys& keys,
+                        FabricIndex fabricIndex, NodeId peerNodeId, NodeId localNodeId) {
+        SecureSession& session = AddSession(localSessionId, peerSessionId, keys);
+        session.fabricIndex = fabricIndex;
+        session.peerNodeId = peerNodeId;
+        session.localNodeId = localNodeId;
+    }
+
+    // Ends every passcode session, or every session of a fabric: at once, or, while a message is being
+    // handled, once its answer is sealed (the answer still goes out on the session it came on).
+    void ExpirePaseSessions() { Expire(true, kNoFabric); }
+    void ExpireFabricSessions(FabricIndex fabricIndex) { Expire(false, fabricIndex); }
 
     SecureSessionTable& Sessions() { return mSessions; }
 
@@ -58,6 +64,51 @@ class SessionManager {
     // to the delegate.
     void HandleDatagram(ByteSpan datagram, const PacketHeader& packet, size_t headerLength,
                         SecureMessageDelegate& delegate, uint8_t* out, size_t capacity, size_t& outLength) {
+        mHandling = true;
+        HandleSecure(datagram, packet, headerLength, delegate, out, capacity, outLength);
+        mHandling = false;
+        if (mExpirePase) mSessions.ReleaseMatching(true, kNoFabric);
+        for (FabricIndex fabric : mExpireFabrics)
+            if (fabric != kNoFabric) mSessions.ReleaseMatching(false, fabric);
+        mExpirePase = false;
+        for (FabricIndex& fabric : mExpireFabrics)
+            fabric = kNoFabric;
+    }
+
+  private:
+    static constexpr FabricIndex kNoFabric = 0;
+    // One command removes one fabric; a few more leave room for a handler that removes several.
+    static constexpr size_t kMaxDeferredFabrics = 4;
+
+    void Expire(bool pase, FabricIndex fabricIndex) {
+        if (!mHandling) return mSessions.ReleaseMatching(pase, fabricIndex);
+        if (pase) {
+            mExpirePase = true;
+            return;
+        }
+        for (FabricIndex& fabric : mExpireFabrics)
+            if (fabric == kNoFabric || fabric == fabricIndex) {
+                fabric = fabricIndex;
+                return;
+            }
+        mSessions.ReleaseMatching(false, fabricIndex);  // no room to defer: the answer is lost, not leaked
+    }
+
+    SecureSession& AddSession(uint16_t localSessionId, uint16_t peerSessionId, const SessionKeys& keys) {
+        SecureSession& session = mSessions.Allocate(localSessionId);
+        session.peerSessionId = peerSessionId;
+        memcpy(session.i2rKey.AsMutable(), keys.i2r, sizeof keys.i2r);
+        memcpy(session.r2iKey.AsMutable(), keys.r2i, sizeof keys.r2i);
+        memcpy(session.attestationChallenge, keys.attestationChallenge, sizeof keys.attestationChallenge);
+        // The first counter is random, as a peer must not guess it.
+        uint32_t start = 0;
+        (void)Crypto::DRBG_get_bytes(reinterpret_cast<uint8_t*>(&start), sizeof start);
+        session.nextCounter = (start & 0x0FFFFFFF) + 1;
+        return session;
+    }
+
+    void HandleSecure(ByteSpan datagram, const PacketHeader& packet, size_t headerLength,
+                      SecureMessageDelegate& delegate, uint8_t* out, size_t capacity, size_t& outLength) {
         outLength = 0;
         SecureSession* session = mSessions.Find(packet.sessionId);
         if (session == nullptr) return;  // no such session (any more): nothing to answer with
@@ -129,7 +180,6 @@ class SessionManager {
         memcpy(session->pending, out, outLength);
     }
 
-  private:
     void SendAck(SecureSession& session, const PayloadHeader& request, uint32_t counter, uint8_t* out,
                  size_t capacity, size_t& outLength) {
         PayloadHeader ack;
@@ -156,7 +206,7 @@ class SessionManager {
         const size_t at = Framing::EncodePayloadHeader(header, mPlain);
         if (!payload.empty()) memcpy(mPlain + at, payload.data(), payload.size());
         uint8_t nonce[Framing::kNonceLength];
-        Framing::BuildNonce(packet.securityFlags, packet.messageCounter, 0, nonce);
+        Framing::BuildNonce(packet.securityFlags, packet.messageCounter, session.localNodeId, nonce);
         ReturnErrorOnFailure(Crypto::AES_CCM_encrypt(mPlain, plainLength, out, headerLength, session.r2iKey,
                                                      nonce, sizeof nonce, out + headerLength,
                                                      out + headerLength + plainLength, Framing::kMicLength));
@@ -166,6 +216,9 @@ class SessionManager {
     }
 
     SecureSessionTable mSessions;
+    bool mHandling = false;
+    bool mExpirePase = false;
+    FabricIndex mExpireFabrics[kMaxDeferredFabrics] = {};
     uint8_t mPlain[kMaxDatagramLength];
     uint8_t mAnswer[kMaxPayloadLength];
 };

@@ -14,22 +14,9 @@
 #include <vector>
 
 #include "sim/matter_invoke.h"
+#include "sim/matter_operational.h"
 
 namespace sim::matter {
-
-// A P-256 key made with OpenSSL at run time.
-class Key {
-  public:
-    Key();
-    ~Key();
-    Key(Key&&) noexcept;
-    Key& operator=(Key&&) noexcept;
-    std::vector<uint8_t> private_scalar() const;  // 32 bytes, big-endian
-    void* native() const { return pkey_; }        // the EVP_PKEY
-
-  private:
-    void* pkey_ = nullptr;
-};
 
 // One attribute of a certificate subject: an OID in dotted form and its text.
 struct NameEntry {
@@ -49,12 +36,20 @@ struct AttestationChain {
 };
 AttestationChain make_attestation_chain(uint16_t vendor_id, uint16_t product_id);
 
-// A fabric's root CA: a key made at run time and its self-signed certificate.
+// A fabric's root CA: a key made at run time and its self-signed certificate; and the fabric's
+// administrator, the commissioner's own node: its NOC and key, and the fabric's identity protection key it
+// hands to the nodes it commissions.
 class CertificateAuthority {
   public:
+    // The administrator's node id, which AddNOC names as the device's CaseAdminSubject.
+    static constexpr uint64_t kAdminNodeId = 0x000000000001B669ull;
+
     explicit CertificateAuthority(uint64_t fabric_id);
     const std::vector<uint8_t>& root() const { return root_; }
     uint64_t fabric_id() const { return fabric_id_; }
+    const std::vector<uint8_t>& ipk_epoch_key() const { return ipk_epoch_key_; }
+    // The administrator's identity for sessions with the node `device_node_id`.
+    OperationalIdentity admin(uint64_t device_node_id) const;
     // A NOC for the key in `csr` (DER PKCS#10, its signature checked); empty with `failure` set otherwise.
     std::vector<uint8_t> issue_noc(const std::vector<uint8_t>& csr, uint64_t node_id,
                                    std::string& failure) const;
@@ -67,6 +62,9 @@ class CertificateAuthority {
     uint64_t fabric_id_;
     Key key_;
     std::vector<uint8_t> root_;
+    std::vector<uint8_t> ipk_epoch_key_;
+    std::shared_ptr<const Key> admin_key_;
+    std::vector<uint8_t> admin_noc_;
 };
 
 enum class CommissioningStep { kArmFailSafe, kAttestation, kCsr, kAddRoot, kAddNoc, kComplete };
@@ -91,6 +89,8 @@ struct CommissioningOutcome {
     std::vector<uint8_t> dac;  // the device's DAC, as checked
     std::vector<uint8_t> csr;  // the device's CSR, as checked
     std::vector<uint8_t> noc;  // the NOC sent with AddNOC
+    // Once AddNOC took the fabric: the administrator's identity for operational sessions with the device.
+    OperationalIdentity operational;
 };
 
 class Commissioner {

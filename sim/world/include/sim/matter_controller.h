@@ -1,7 +1,8 @@
 // A Matter controller as a commissioner meets the device: it reaches the device's stack through a
 // transport that carries whole datagrams (in-process today; a UDP socket can take its place), runs
-// passcode-authenticated session establishment with the setup passcode, then invokes commands and reads
-// attributes over the encrypted session, retransmitting what gets no answer.
+// passcode-authenticated session establishment with the setup passcode, and once the device is
+// commissioned, certificate-authenticated session establishment as a node of its fabric; then invokes
+// commands and reads attributes over the encrypted session, retransmitting what gets no answer.
 #pragma once
 
 #include <stdint.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "sim/matter_invoke.h"
+#include "sim/matter_operational.h"
 
 namespace sim::matter {
 
@@ -69,6 +71,19 @@ struct PaseOutcome {
     uint16_t peer_session_id = 0;
 };
 
+// How an operational session establishment goes wrong on purpose (tests of the device's checks).
+struct CaseOptions {
+    std::optional<std::vector<uint8_t>> destination_id;  // sent in Sigma1 instead of the computed one
+    std::optional<std::vector<uint8_t>> sigma1_key;      // sent in Sigma1 instead of our ephemeral key
+    bool tamper_sigma3_signature = false;                // one bit of our signature flipped
+};
+
+struct CaseOutcome {
+    bool established = false;
+    std::string failure;  // what went wrong, for a test's message
+    uint16_t peer_session_id = 0;
+};
+
 // The stored form of a passcode: w0 (32 bytes) then L (65 bytes), computed here with OpenSSL.
 std::vector<uint8_t> pase_verifier(uint32_t passcode, const std::vector<uint8_t>& salt, uint32_t iterations);
 
@@ -100,6 +115,11 @@ class Controller {
     // one the controller's invokes and reads use.
     PaseOutcome establish_pase(uint32_t passcode, bool insist = false);
 
+    // Sigma1/Sigma2, Sigma3/StatusReport with the node `identity.peer_node_id` of `identity`'s fabric: the
+    // device's NOC must chain to the fabric's root and name that node. On success the session is the one
+    // the controller's invokes and reads use.
+    CaseOutcome establish_case(const OperationalIdentity& identity, const CaseOptions& options = {});
+
     // A command over the session (InvokeRequest -> InvokeResponse or StatusResponse).
     InvokeResult invoke(EndpointId endpoint, ClusterId cluster, CommandId command,
                         const std::vector<uint8_t>& fields = {});
@@ -113,8 +133,10 @@ class Controller {
     }
 
     bool has_session() const { return secure_.established; }
-    // Uses keys and a device session id obtained elsewhere (a session the device may not have).
-    void adopt_session(const SessionKeys& keys, uint16_t peer_session_id);
+    // Uses keys and a device session id obtained elsewhere (a session the device may not have); on an
+    // operational session, the two nodes' ids go into each message's nonce.
+    void adopt_session(const SessionKeys& keys, uint16_t peer_session_id, uint64_t local_node_id = 0,
+                       uint64_t peer_node_id = 0);
     // How often the last request went out (1 when its answer came at once).
     unsigned last_transmissions() const { return last_transmissions_; }
 
@@ -145,7 +167,8 @@ class Controller {
         uint16_t peer_session_id = 0;
         SessionKeys keys;
         uint32_t next_counter = 0;
-        std::set<uint32_t> received;  // the device's counters seen, for duplicate detection
+        uint64_t local_node_id = 0, peer_node_id = 0;  // both 0 on a passcode session
+        std::set<uint32_t> received;                   // the device's counters seen, for duplicate detection
     } secure_;
     unsigned last_transmissions_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "platform/KeyValueStoreManager.h"
 #include "platform/PlatformManager.h"
 #include "protocols/interaction_model/InteractionModelEngine.h"
+#include "protocols/secure_channel/CASESession.h"
 #include "protocols/secure_channel/PASESession.h"
 #include "system/SystemLayer.h"
 #include "transport/SessionManager.h"
@@ -176,6 +177,7 @@ class Server {
         mStorage = params.persistentStorageDelegate;
         mOperationalPort = params.operationalServicePort;
         ReturnErrorOnFailure(mFabrics.Init());
+        ReturnErrorOnFailure(mFabrics.AddFabricDelegate(&mFabricSessions));
         // The data model: attribute RAM with stored values, then every cluster's start.
         app::AttributeStore::Configure();
         for (uint16_t e = 0; e < gFixedEndpointCount; ++e) {
@@ -217,10 +219,11 @@ class Server {
         });
     }
 
-    // One datagram from a commissioner in, at most one datagram out (`answerLength` 0 for none), on the
+    // One datagram from a controller in, at most one datagram out (`answerLength` 0 for none), on the
     // stack's thread with the stack lock held. The transport (in-process today, UDP later) only carries
-    // the bytes. Session establishment is accepted while the commissioning window is open; a secure
-    // session's messages go to the session manager, and through it to the interaction model.
+    // the bytes. Passcode session establishment is accepted while the commissioning window is open,
+    // operational (certificate) session establishment at any time; a secure session's messages go to the
+    // session manager, and through it to the interaction model.
     void HandleDatagram(ByteSpan datagram, uint8_t* answer, size_t capacity, size_t& answerLength) {
         answerLength = 0;
         PacketHeader packet;
@@ -235,9 +238,70 @@ class Server {
         if (Framing::Decode(datagram, message) != CHIP_NO_ERROR ||
             message.payload.protocolId != Protocols::kSecureChannelProtocolId || !message.payload.initiator)
             return;  // not for an unsecured session: dropped, as a network stack would
-        uint8_t payload[kMaxAnswerPayload];
+        uint8_t* const payload = mAnswerPayload;
         size_t payloadLength = 0;
         uint8_t opcode = 0;
+        if (IsCaseMessage(message.payload.opcode)) {
+            mCase.OnMessage(mFabrics, mSessions.Sessions(), message.payload.opcode, message.application,
+                            opcode, payload, sizeof mAnswerPayload, payloadLength);
+            OnCaseStep();
+        } else {
+            HandlePaseMessage(message, opcode, payloadLength);
+        }
+        if (payloadLength == 0) return;
+        PacketHeader reply;
+        reply.messageCounter = ++mUnsecuredCounter;
+        reply.hasDestinationNodeId = message.packet.hasSourceNodeId;
+        reply.destinationNodeId = message.packet.sourceNodeId;
+        PayloadHeader header;
+        header.opcode = opcode;
+        header.exchangeId = message.payload.exchangeId;
+        header.protocolId = Protocols::kSecureChannelProtocolId;
+        if (Framing::Encode(reply, header, ByteSpan(payload, payloadLength), answer, capacity,
+                            answerLength) != CHIP_NO_ERROR)
+            answerLength = 0;
+    }
+    const PASESession& GetPaseSession() const { return mPase; }
+    const CASESession& GetCaseSession() const { return mCase; }
+    Transport::SecureSessionTable& GetSecureSessions() { return mSessions.Sessions(); }
+    Transport::SessionManager& GetSessionManager() { return mSessions; }
+
+    void RefreshAdvertisement() {
+        DnssdAdvertisement next;
+        next.refreshes = mAdvertisement.refreshes + 1;
+        next.port = mOperationalPort;
+        next.operationalCount = mFabrics.FabricCount();
+        next.commissionable = mWindow.IsCommissioningWindowOpen();
+        if (auto* provider = DeviceLayer::GetCommissionableDataProvider())
+            (void)provider->GetSetupDiscriminator(next.discriminator);
+        mAdvertisement = next;
+    }
+
+  private:
+    static bool IsCaseMessage(uint8_t opcode) {
+        using Protocols::SecureChannel::MsgType;
+        return opcode == static_cast<uint8_t>(MsgType::CASE_Sigma1) ||
+               opcode == static_cast<uint8_t>(MsgType::CASE_Sigma2) ||
+               opcode == static_cast<uint8_t>(MsgType::CASE_Sigma3) ||
+               opcode == static_cast<uint8_t>(MsgType::CASE_Sigma2Resume);
+    }
+
+    void OnCaseStep() {
+        if (mCase.GetStep() != CASESession::Step::kEstablished) return;
+        const CASESession::Established& peer = mCase.GetEstablished();
+        mSessions.AddCaseSession(peer.localSessionId, peer.peerSessionId, mCase.Keys(), peer.fabricIndex,
+                                 peer.peerNodeId, peer.localNodeId);
+        DeviceLayer::ChipDeviceEvent event{};
+        event.Type = DeviceLayer::DeviceEventType::kSecureSessionEstablished;
+        event.SecureSessionEstablished.PeerNodeId = peer.peerNodeId;
+        event.SecureSessionEstablished.FabricIndex = peer.fabricIndex;
+        event.SecureSessionEstablished.SecureSessionType = Transport::SecureSessionType::kCASE;
+        mCase.Reset();
+        DeviceLayer::PlatformMgr().PostEventOrDie(&event);
+    }
+
+    void HandlePaseMessage(const DecodedMessage& message, uint8_t& opcode, size_t& payloadLength) {
+        uint8_t* const payload = mAnswerPayload;
         const bool opening = message.payload.opcode ==
                              static_cast<uint8_t>(Protocols::SecureChannel::MsgType::PBKDFParamRequest);
         if (opening && !mWindow.IsCommissioningWindowOpen()) {
@@ -249,8 +313,8 @@ class Server {
             memcpy(payload, report, payloadLength);
         } else {
             const PASESession::Step before = mPase.GetStep();
-            mPase.OnMessage(message.payload.opcode, message.application, opcode, payload, sizeof payload,
-                            payloadLength);
+            mPase.OnMessage(message.payload.opcode, message.application, opcode, payload,
+                            sizeof mAnswerPayload, payloadLength);
             if (before != PASESession::Step::kIdle && mPase.GetStep() == PASESession::Step::kIdle &&
                 ++mFailedPaseAttempts >= kMaxFailedPaseAttempts) {
                 // Passcode guessing: the window closes until it is opened again.
@@ -273,45 +337,30 @@ class Server {
             event.SecureSessionEstablished.SecureSessionType = Transport::SecureSessionType::kPASE;
             DeviceLayer::PlatformMgr().PostEventOrDie(&event);
         }
-        if (payloadLength == 0) return;
-        PacketHeader reply;
-        reply.messageCounter = ++mUnsecuredCounter;
-        reply.hasDestinationNodeId = message.packet.hasSourceNodeId;
-        reply.destinationNodeId = message.packet.sourceNodeId;
-        PayloadHeader header;
-        header.opcode = opcode;
-        header.exchangeId = message.payload.exchangeId;
-        header.protocolId = Protocols::kSecureChannelProtocolId;
-        if (Framing::Encode(reply, header, ByteSpan(payload, payloadLength), answer, capacity,
-                            answerLength) != CHIP_NO_ERROR)
-            answerLength = 0;
-    }
-    const PASESession& GetPaseSession() const { return mPase; }
-    Transport::SecureSessionTable& GetSecureSessions() { return mSessions.Sessions(); }
-
-    void RefreshAdvertisement() {
-        DnssdAdvertisement next;
-        next.refreshes = mAdvertisement.refreshes + 1;
-        next.port = mOperationalPort;
-        next.operationalCount = mFabrics.FabricCount();
-        next.commissionable = mWindow.IsCommissioningWindowOpen();
-        if (auto* provider = DeviceLayer::GetCommissionableDataProvider())
-            (void)provider->GetSetupDiscriminator(next.discriminator);
-        mAdvertisement = next;
     }
 
-  private:
     static void OnPlatformEvent(const DeviceLayer::ChipDeviceEvent* event, intptr_t arg) {
         if (event->Type == DeviceLayer::DeviceEventType::kDnssdRestartNeeded)
             reinterpret_cast<Server*>(arg)->RefreshAdvertisement();
     }
 
-    static constexpr size_t kMaxAnswerPayload = 160;  // a PBKDFParamResponse with the longest salt
+    // A fabric's sessions end with it (after the answer to the command that removed it, if one is running).
+    struct FabricSessions final : FabricTable::Delegate {
+        void OnFabricRemoved(const FabricTable&, FabricIndex fabricIndex) override {
+            GetInstance().mSessions.ExpireFabricSessions(fabricIndex);
+        }
+    };
+
+    // A Sigma2 with the longest certificate, within one datagram.
+    static constexpr size_t kMaxAnswerPayload = Transport::kMaxDatagramLength - 32;
     static constexpr uint8_t kMaxFailedPaseAttempts = 20;
 
     FabricTable mFabrics;
+    FabricSessions mFabricSessions;
     CommissioningWindowManager mWindow;
     PASESession mPase;
+    CASESession mCase;
+    uint8_t mAnswerPayload[kMaxAnswerPayload];
     uint8_t mFailedPaseAttempts = 0;
     Transport::SessionManager mSessions;
     Protocols::InteractionModel::InteractionModelEngine mInteractionModel;
@@ -338,3 +387,5 @@ inline void CommissioningWindowManager::CleanUpAfterFailSafe() {
 #include "app/clusters/general-commissioning-server/general-commissioning-server.h"
 // So does Operational Credentials' server for its list attributes.
 #include "app/clusters/operational-credentials-server/operational-credentials-server.h"
+// And access control, which the interaction model checks.
+#include "access/AccessControl.h"

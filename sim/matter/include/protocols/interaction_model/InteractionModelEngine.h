@@ -10,6 +10,7 @@
 
 #include <new>
 
+#include "access/Privilege.h"
 #include "app/CommandHandler.h"
 #include "app/util/attribute-storage.h"
 #include "lib/core/TLVReader.h"
@@ -34,6 +35,14 @@ inline bool EncodeListAttribute(const InvokingSession& session, AttributeId attr
 }  // namespace OperationalCredentials
 }  // namespace Clusters
 }  // namespace app
+}  // namespace chip
+
+namespace chip {
+namespace Access {
+// Whether `session` holds `required` on this node. Defined with access control (app/server/Server.h
+// includes it last).
+inline bool Check(const app::InvokingSession& session, Privilege required);
+}  // namespace Access
 }  // namespace chip
 
 namespace chip {
@@ -175,6 +184,8 @@ class InteractionModelEngine final : public Transport::SecureMessageDelegate {
             mHandler.AddStatus(path, Status::UnsupportedEndpoint);
         } else if (app::AttributeStore::FindCluster(path.mEndpointId, path.mClusterId) == nullptr) {
             mHandler.AddStatus(path, Status::UnsupportedCluster);
+        } else if (!Access::Check(invoking, RequiredPrivilege(path))) {
+            mHandler.AddStatus(path, Status::UnsupportedAccess);
         } else if (path.mClusterId == app::Clusters::GeneralCommissioning::Id) {
             app::Clusters::GeneralCommissioning::HandleCommand(mHandler, path, fields);
         } else {
@@ -183,6 +194,16 @@ class InteractionModelEngine final : public Transport::SecureMessageDelegate {
         if (!mHandler.Answered()) mHandler.AddStatus(path, Status::Failure);
         WriteInvokeResponse(path, writer);
         return Status::Success;
+    }
+
+    // Commissioning and the node's fabrics are the administrator's; every other command operates the
+    // device.
+    static Access::Privilege RequiredPrivilege(const ConcreteCommandPath& path) {
+        constexpr ClusterId kAdministratorCommissioning = 0x003C;
+        const bool administration = path.mClusterId == app::Clusters::GeneralCommissioning::Id ||
+                                    path.mClusterId == kOperationalCredentialsCluster ||
+                                    path.mClusterId == kAdministratorCommissioning;
+        return administration ? Access::Privilege::kAdminister : Access::Privilege::kOperate;
     }
 
     static CHIP_ERROR ReadCommandPath(TLV::TLVReader& reader, ConcreteCommandPath& path) {
@@ -321,6 +342,8 @@ class InteractionModelEngine final : public Transport::SecureMessageDelegate {
         Status status = request.concrete ? app::AttributeStore::Find(path.mEndpointId, path.mClusterId,
                                                                      path.mAttributeId, slot)
                                          : Status::UnsupportedRead;
+        if (status == Status::Success && !Access::Check(session, Access::Privilege::kView))
+            status = Status::UnsupportedAccess;
         // Lists kept by a cluster's server rather than the attribute store.
         const bool serverList =
             status == Status::Success && slot.attribute->attributeType == ZCL_ARRAY_ATTRIBUTE_TYPE &&

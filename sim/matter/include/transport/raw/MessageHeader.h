@@ -29,6 +29,10 @@ enum class MsgType : uint8_t {
     PASE_Pake1 = 0x22,
     PASE_Pake2 = 0x23,
     PASE_Pake3 = 0x24,
+    CASE_Sigma1 = 0x30,
+    CASE_Sigma2 = 0x31,
+    CASE_Sigma3 = 0x32,
+    CASE_Sigma2Resume = 0x33,
     StandaloneAck = 0x10,
     StatusReport = 0x40,
 };

@@ -1,7 +1,8 @@
 // General Commissioning's commands: the stack answers them itself, beside the application's dispatcher.
 // ArmFailSafe arms, extends or (with 0 seconds) expires the fail-safe; SetRegulatoryConfig records where
 // the node is used; CommissioningComplete, from the session that armed the fail-safe once AddNOC took a
-// fabric, commits that fabric, disarms the fail-safe and closes the commissioning window. Each answers its
+// fabric, commits that fabric, disarms the fail-safe, closes the commissioning window and ends the passcode
+// sessions (after its answer). Each answers its
 // response command with an error code.
 #pragma once
 
@@ -129,6 +130,8 @@ inline CommissioningErrorEnum CommissioningComplete(const InvokingSession& sessi
         return CommissioningErrorEnum::kInvalidAuthentication;
     window.DisarmFailSafe();
     window.CloseCommissioningWindow();
+    // Commissioning is over: from now on the commissioner speaks over an operational session.
+    server.GetSessionManager().ExpirePaseSessions();
     (void)WriteBreadcrumb(0);
     DeviceLayer::ChipDeviceEvent event{};
     event.Type = DeviceLayer::DeviceEventType::kCommissioningComplete;

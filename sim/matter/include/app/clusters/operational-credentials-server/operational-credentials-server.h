@@ -52,7 +52,6 @@ enum class NodeOperationalCertStatusEnum : uint8_t {
 enum class CertificateChainTypeEnum : uint8_t { kDACCertificate = 1, kPAICertificate = 2 };
 
 inline constexpr size_t kNonceLength = 32;
-inline constexpr size_t kIpkLength = 16;
 inline constexpr size_t kMaxLabelLength = 32;
 inline constexpr NodeId kMaxOperationalNodeId = 0xFFFFFFEFFFFFFFFFull;
 
@@ -306,7 +305,8 @@ inline void AddNoc(CommandHandler& handler, const ConcreteCommandPath& path, TLV
     fabric.vendorId = adminVendor;
     memcpy(fabric.rootPublicKey, rootKey.ConstBytes(), sizeof fabric.rootPublicKey);
     FabricIndex index = kUndefinedFabricIndex;
-    const CHIP_ERROR added = fabrics.AddNewPendingFabric(fabric, noc, &index);
+    // The administrator's access comes with the fabric (and goes with it).
+    const CHIP_ERROR added = fabrics.AddNewPendingFabric(fabric, noc, ipk, adminSubject, &index);
     if (added == CHIP_ERROR_FABRIC_EXISTS) return RespondNoc(handler, path, Result::kFabricConflict);
     if (added == CHIP_ERROR_NO_MEMORY) return RespondNoc(handler, path, Result::kTableFull);
     if (added != CHIP_NO_ERROR) return RespondNoc(handler, path, Result::kInvalidNOC);
@@ -346,6 +346,8 @@ inline void Remove(CommandHandler& handler, const ConcreteCommandPath& path, TLV
     FabricTable& fabrics = Server::GetInstance().GetFabricTable();
     if (fabrics.FindFabricWithIndex(index) == nullptr)
         return RespondNoc(handler, path, NodeOperationalCertStatusEnum::kInvalidFabricIndex);
+    // Any administrator of the node may remove any fabric (multi-admin controllers offer to remove the
+    // others): the command's Administer privilege is the check.
     if (fabrics.Delete(index) != CHIP_NO_ERROR) return handler.AddStatus(path, Status::Failure);
     RespondNoc(handler, path, NodeOperationalCertStatusEnum::kOk, index);
 }
