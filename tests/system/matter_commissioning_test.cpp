@@ -719,6 +719,24 @@ TEST_F(MatterCommissioningTest, ACommissionedFabricWithItsCertificatesOutlivesAR
         EXPECT_TRUE(nocs_key);
         EXPECT_EQ(plain_signature, CHIP_ERROR_INVALID_SIGNATURE);
 
+        // Nor does the identity protection key rest in the clear; opened, it is the one AddNOC gave.
+        std::vector<uint8_t> stored_ipk(16), opened_ipk(16);
+        ASSERT_TRUE(as_controller([&] {
+            size_t read = 0;
+            char key[16];
+            snprintf(key, sizeof key, "f/%x/i", fabric.fabricIndex);
+            chip::DeviceLayer::PersistedStorage::KeyValueStoreMgr().Get(key, stored_ipk.data(),
+                                                                        stored_ipk.size(), &read);
+            stored_ipk.resize(read);
+            uint8_t opened[chip::kIpkLength] = {};
+            if (chip::Server::GetInstance().GetFabricTable().FetchIpkEpochKey(fabric.fabricIndex, opened) ==
+                CHIP_NO_ERROR)
+                opened_ipk.assign(opened, opened + sizeof opened);
+        }));
+        EXPECT_EQ(stored_ipk.size(), 16u);
+        EXPECT_NE(stored_ipk, ca.ipk_epoch_key());
+        EXPECT_EQ(opened_ipk, ca.ipk_epoch_key());
+
         // The operational key pair was kept with the fabric: the administrator opens a session and
         // operates the plug.
         const mc::CaseOutcome session = connect(controller_, ca.admin(0x1122334455667788ull));

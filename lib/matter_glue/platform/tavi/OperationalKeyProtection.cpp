@@ -1,11 +1,13 @@
-// Fabric operational keys at rest: the private part of the serialized key pair is wrapped by the crypto
-// engine, which alone can sign with it; the key is bound to this chip.
+// Fabric secrets at rest: the private part of the serialized key pair is wrapped by the crypto engine,
+// which alone can sign with it; small keys are sealed under an AES key that rests wrapped. Both are bound
+// to this chip.
 #include "crypto/OperationalKeyProtection.h"
 
 #include <string.h>
 
 #include "crypto/CHIPCryptoPALAsn1.h"
 #include "lib/support/logging/CHIPLogging.h"
+#include "platform/KeyValueStoreManager.h"
 #include "orvo_hal_crypto.h"
 
 namespace chip {
@@ -17,7 +19,47 @@ constexpr size_t kSerializedLength = kP256_PublicKey_Length + kP256_PrivateKey_L
 // A 32-byte key wraps into 32 bytes: the serialized layout is kept.
 constexpr size_t kWrappedLength = kP256_PrivateKey_Length;
 
+// The sealing key, wrapped, in a record of the port's own.
+constexpr char kSealingKeyName[] = "tavi/seal";
+
+CHIP_ERROR LoadOrMakeSealingKey(uint8_t (&wrapped)[kSealedKeyLength]) {
+    auto& storage = DeviceLayer::PersistedStorage::KeyValueStoreMgr();
+    size_t read = 0;
+    const CHIP_ERROR err = storage.Get(kSealingKeyName, wrapped, sizeof wrapped, &read);
+    if (err == CHIP_NO_ERROR)
+        return read == sizeof wrapped ? CHIP_NO_ERROR : CHIP_ERROR_PERSISTED_STORAGE_FAILED;
+    if (err != CHIP_ERROR_PERSISTED_STORAGE_VALUE_NOT_FOUND) return err;
+    uint8_t key[kSealedKeyLength];
+    ReturnErrorOnFailure(DRBG_get_bytes(key, sizeof key));
+    orvo_hal_crypto_wrap_key(sizeof key, key, wrapped);
+    ClearSecretData(key, sizeof key);
+    return storage.Put(kSealingKeyName, wrapped, sizeof wrapped);
+}
+
+CHIP_ERROR SealOrOpen(uint8_t (&key)[kSealedKeyLength], bool seal) {
+    uint8_t wrapped[kSealedKeyLength];
+    ReturnErrorOnFailure(LoadOrMakeSealingKey(wrapped));
+    OrvoHalCryptoAes* aes = orvo_hal_crypto_aes_init(OrvoHalCryptoAesModeECB, wrapped, sizeof wrapped,
+                                                     OrvoHalCryptoWrappingModeOn);
+    uint8_t out[kSealedKeyLength];
+    const bool ok = seal ? orvo_hal_crypto_aes_encrypt(aes, nullptr, key, sizeof out, out)
+                         : orvo_hal_crypto_aes_decrypt(aes, nullptr, key, sizeof out, out);
+    orvo_hal_crypto_aes_deinit(aes);
+    if (ok) memcpy(key, out, sizeof out);
+    ClearSecretData(out, sizeof out);
+    if (!ok) ChipLogError(Crypto, "Failed to seal or open a key");
+    return ok ? CHIP_NO_ERROR : CHIP_ERROR_INTERNAL;
+}
+
 }  // namespace
+
+CHIP_ERROR SealKeyAtRest(uint8_t (&key)[kSealedKeyLength]) {
+    return SealOrOpen(key, true);
+}
+
+CHIP_ERROR OpenKeyAtRest(uint8_t (&key)[kSealedKeyLength]) {
+    return SealOrOpen(key, false);
+}
 
 CHIP_ERROR ProtectSerializedKeypair(P256SerializedKeypair& keypair) {
     if (keypair.Length() != kSerializedLength) return CHIP_ERROR_INVALID_ARGUMENT;

@@ -175,7 +175,11 @@ class FabricTable {
         if (err == CHIP_NO_ERROR) err = Put(index, 'r', ByteSpan(mPendingRoot, mPendingRootLength));
         if (err == CHIP_NO_ERROR) err = Put(index, 'n', ByteSpan(mPendingNoc, mPendingNocLength));
         if (err == CHIP_NO_ERROR) err = Put(index, 'k', ByteSpan(key.ConstBytes(), key.Length()));
-        if (err == CHIP_NO_ERROR) err = Put(index, 'i', ByteSpan(mPendingIpk));
+        uint8_t sealedIpk[kIpkLength];
+        memcpy(sealedIpk, mPendingIpk, sizeof sealedIpk);
+        if (err == CHIP_NO_ERROR) err = Crypto::SealKeyAtRest(sealedIpk);  // nor this one
+        if (err == CHIP_NO_ERROR) err = Put(index, 'i', ByteSpan(sealedIpk));
+        Crypto::ClearSecretData(sealedIpk, sizeof sealedIpk);
         if (err == CHIP_NO_ERROR) err = Put(index, 'a', ByteSpan(admin));
         if (err == CHIP_NO_ERROR) err = Store(*fabric);
         if (err != CHIP_NO_ERROR) {
@@ -200,11 +204,12 @@ class FabricTable {
     CHIP_ERROR FetchRootCert(FabricIndex index, MutableByteSpan& out) const { return Fetch(index, 'r', out); }
     CHIP_ERROR FetchNOCCert(FabricIndex index, MutableByteSpan& out) const { return Fetch(index, 'n', out); }
 
-    // The identity protection key (the epoch key AddNOC gave) of a fabric.
+    // The identity protection key (the epoch key AddNOC gave) of a fabric; it rests sealed.
     CHIP_ERROR FetchIpkEpochKey(FabricIndex index, uint8_t (&out)[kIpkLength]) const {
         MutableByteSpan span(out);
         ReturnErrorOnFailure(Fetch(index, 'i', span));
-        return span.size() == kIpkLength ? CHIP_NO_ERROR : CHIP_ERROR_PERSISTED_STORAGE_FAILED;
+        if (span.size() != kIpkLength) return CHIP_ERROR_PERSISTED_STORAGE_FAILED;
+        return index == mPendingIndex ? CHIP_NO_ERROR : Crypto::OpenKeyAtRest(out);
     }
 
     // The node AddNOC named as the fabric's administrator.
