@@ -18,6 +18,7 @@
 #include "platform/PlatformManager.h"
 #include "protocols/interaction_model/InteractionModelEngine.h"
 #include "protocols/secure_channel/PASESession.h"
+#include "system/SystemClock.h"
 #include "system/SystemLayer.h"
 #include "transport/SessionManager.h"
 
@@ -175,6 +176,7 @@ class Server {
         if (params.persistentStorageDelegate == nullptr) return CHIP_ERROR_INVALID_ARGUMENT;
         mStorage = params.persistentStorageDelegate;
         mOperationalPort = params.operationalServicePort;
+        mStartedAt = System::SystemClock().GetMonotonicTimestamp();
         ReturnErrorOnFailure(mFabrics.Init());
         // The data model: attribute RAM with stored values, then every cluster's start.
         app::AttributeStore::Configure();
@@ -197,6 +199,8 @@ class Server {
     }
 
     FabricTable& GetFabricTable() { return mFabrics; }
+    // When Init began: General Diagnostics counts its UpTime from it.
+    System::Clock::Timestamp GetStartTimestamp() const { return mStartedAt; }
     CommissioningWindowManager& GetCommissioningWindowManager() { return mWindow; }
     PersistentStorageDelegate& GetPersistentStorage() { return *mStorage; }
     const DnssdAdvertisement& GetAdvertisement() const { return mAdvertisement; }
@@ -319,6 +323,7 @@ class Server {
     PersistentStorageDelegate* mStorage = nullptr;
     DnssdAdvertisement mAdvertisement;
     uint16_t mOperationalPort = 0;
+    System::Clock::Timestamp mStartedAt{};
     bool mInitialized = false;
 };
 
@@ -338,3 +343,5 @@ inline void CommissioningWindowManager::CleanUpAfterFailSafe() {
 #include "app/clusters/general-commissioning-server/general-commissioning-server.h"
 // So does Operational Credentials' server for its list attributes.
 #include "app/clusters/operational-credentials-server/operational-credentials-server.h"
+// And the attributes that providers and cluster servers produce when read.
+#include "app/server/ExternalAttributes.h"
