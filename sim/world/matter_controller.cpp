@@ -414,6 +414,53 @@ std::optional<uint64_t> path_member(const Element* path, uint32_t tag) {
     return m && m->type == TLVType::kUnsignedInteger ? std::optional<uint64_t>(m->number) : std::nullopt;
 }
 
+// One AttributeReportIB: its path, and its value or status.
+ReadResult from_report(const Element& report) {
+    ReadResult result;
+    result.answered = true;
+    const Element* data = report.member(IM::Tags::kReportData);
+    const Element* status = report.member(IM::Tags::kReportStatus);
+    const Element* path = data ? data->member(1) : status ? status->member(0) : nullptr;
+    result.endpoint = static_cast<EndpointId>(path_member(path, IM::Tags::kPathEndpoint).value_or(0));
+    result.cluster = static_cast<ClusterId>(path_member(path, IM::Tags::kPathCluster).value_or(0));
+    result.attribute = static_cast<AttributeId>(path_member(path, IM::Tags::kPathAttribute).value_or(0));
+    if (data) {
+        const Element* value = data->member(2);
+        const Element* version = data->member(0);
+        if (value == nullptr) return result;
+        result.status = 0;
+        result.data_version = version ? static_cast<uint32_t>(version->number) : 0;
+        result.value = value->encoded;
+        switch (value->type) {
+            case TLVType::kBoolean:
+                result.boolean = value->boolean;
+                break;
+            case TLVType::kUnsignedInteger:
+            case TLVType::kSignedInteger:
+                result.number = value->number;
+                break;
+            case TLVType::kUTF8String:
+                result.text = std::string(value->bytes.begin(), value->bytes.end());
+                break;
+            case TLVType::kNull:
+                result.null = true;
+                break;
+            case TLVType::kArray:
+            case TLVType::kList:
+            case TLVType::kStructure:
+                result.count = value->members.size();
+                break;
+            default:
+                break;
+        }
+    } else if (status) {
+        const Element* ib = status->member(1);
+        const Element* code = ib ? ib->member(0) : nullptr;
+        if (code) result.status = static_cast<uint8_t>(code->number);
+    }
+    return result;
+}
+
 }  // namespace
 
 void Controller::adopt_session(const SessionKeys& keys, uint16_t peer_session_id, uint64_t local_node_id,
@@ -460,10 +507,11 @@ std::optional<Datagram> Controller::seal(uint16_t protocol, uint8_t opcode, uint
 }
 
 std::optional<Controller::Reply> Controller::secure_exchange(uint8_t opcode,
-                                                             const std::vector<uint8_t>& payload) {
+                                                             const std::vector<uint8_t>& payload,
+                                                             std::optional<uint16_t> continued) {
     last_transmissions_ = 0;
     if (!secure_.established) return std::nullopt;
-    const uint16_t exchange = ++exchange_id_;
+    const uint16_t exchange = continued ? *continued : ++exchange_id_;
     // A retransmission is the same datagram again: same counter, same bytes.
     const auto request = seal(IM::kProtocolId, opcode, exchange, true, true, std::nullopt, payload);
     if (!request) return std::nullopt;
@@ -499,7 +547,7 @@ std::optional<Controller::Reply> Controller::secure_exchange(uint8_t opcode,
         if (duplicate || header.exchangeId != exchange || header.initiator ||
             header.protocolId != IM::kProtocolId)
             continue;  // a standalone ack alone is no answer: the request goes again
-        return Reply{header.opcode, std::vector<uint8_t>(application.begin(), application.end())};
+        return Reply{header.opcode, std::vector<uint8_t>(application.begin(), application.end()), exchange};
     }
     return std::nullopt;
 }
@@ -582,36 +630,86 @@ ReadResult Controller::read(EndpointId endpoint, ClusterId cluster, AttributeId 
     if (reply->opcode != static_cast<uint8_t>(IM::MsgType::ReportData) || reports == nullptr ||
         reports->members.size() != 1)
         return result;
-    const Element& report = reports->members[0];
-    if (const Element* data = report.member(IM::Tags::kReportData)) {
-        const Element* value = data->member(2);
-        const Element* version = data->member(0);
-        if (value == nullptr) return result;
-        result.status = 0;
-        result.data_version = version ? static_cast<uint32_t>(version->number) : 0;
-        result.value = value->encoded;
-        switch (value->type) {
-            case TLVType::kBoolean:
-                result.boolean = value->boolean;
-                break;
-            case TLVType::kUnsignedInteger:
-            case TLVType::kSignedInteger:
-                result.number = value->number;
-                break;
-            case TLVType::kUTF8String:
-                result.text = std::string(value->bytes.begin(), value->bytes.end());
-                break;
-            case TLVType::kNull:
-                result.null = true;
-                break;
-            default:
-                break;
+    return from_report(reports->members[0]);
+}
+
+std::optional<std::vector<ReadResult>> Controller::read_wildcard(std::optional<EndpointId> endpoint,
+                                                                 std::optional<ClusterId> cluster,
+                                                                 std::optional<AttributeId> attribute,
+                                                                 uint8_t& status) {
+    status = 0x01;
+    const std::vector<uint8_t> request = encode([&](chip::TLV::TLVWriter& w) {
+        w.StartArray(IM::Tags::kAttributeRequests);
+        w.StartList();
+        if (endpoint) w.PutUnsigned(IM::Tags::kPathEndpoint, *endpoint);
+        if (cluster) w.PutUnsigned(IM::Tags::kPathCluster, *cluster);
+        if (attribute) w.PutUnsigned(IM::Tags::kPathAttribute, *attribute);
+        w.EndContainer();
+        w.EndContainer();
+        w.PutBoolean(3, true);  // FabricFiltered
+        w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
+    });
+    if (request.empty()) return std::nullopt;
+    auto reply = secure_exchange(static_cast<uint8_t>(IM::MsgType::ReadRequest), request);
+    std::vector<ReadResult> results;
+    // Reports that do not fit one message come in chunks: each asked for by a StatusResponse (SUCCESS) on
+    // the read's exchange.
+    static const std::vector<uint8_t> kGoOn{0x15, 0x24, 0x00, 0x00, 0x24, 0xFF, IM::kInteractionModelRevision,
+                                            0x18};
+    for (;;) {
+        if (!reply) return std::nullopt;
+        if (const auto refused = status_response(reply->opcode, reply->payload)) {
+            status = *refused;
+            return std::vector<ReadResult>{};
         }
-    } else if (const Element* status = report.member(IM::Tags::kReportStatus)) {
-        const Element* ib = status->member(1);
-        const Element* code = ib ? ib->member(0) : nullptr;
-        if (code) result.status = static_cast<uint8_t>(code->number);
+        const auto top = parse(reply->payload);
+        const Element* reports = top ? top->member(IM::Tags::kAttributeReports) : nullptr;
+        if (reply->opcode != static_cast<uint8_t>(IM::MsgType::ReportData) || reports == nullptr)
+            return std::vector<ReadResult>{};
+        for (const Element& report : reports->members)
+            results.push_back(from_report(report));
+        const Element* more = top->member(IM::Tags::kMoreChunkedMessages);
+        if (more == nullptr || more->type != TLVType::kBoolean || !more->boolean) break;
+        reply = secure_exchange(static_cast<uint8_t>(IM::MsgType::StatusResponse), kGoOn, reply->exchange);
     }
+    status = 0;
+    return results;
+}
+
+WriteResult Controller::write(EndpointId endpoint, ClusterId cluster, AttributeId attribute,
+                              const std::vector<uint8_t>& value) {
+    WriteResult result;
+    const std::vector<uint8_t> request = encode([&](chip::TLV::TLVWriter& w) {
+        w.PutBoolean(0, false);  // SuppressResponse
+        w.PutBoolean(IM::Tags::kTimedRequest, false);
+        w.StartArray(IM::Tags::kWriteRequests);
+        w.StartStructure();
+        w.StartList(IM::Tags::kDataPath);
+        w.PutUnsigned(IM::Tags::kPathEndpoint, endpoint);
+        w.PutUnsigned(IM::Tags::kPathCluster, cluster);
+        w.PutUnsigned(IM::Tags::kPathAttribute, attribute);
+        w.EndContainer();
+        w.PutPreEncoded(IM::Tags::kData, chip::ByteSpan(value.data(), value.size()));
+        w.EndContainer();
+        w.EndContainer();
+        w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
+    });
+    if (request.empty()) return result;
+    const auto reply = secure_exchange(static_cast<uint8_t>(IM::MsgType::WriteRequest), request);
+    if (!reply) return result;
+    result.answered = true;
+    if (const auto status = status_response(reply->opcode, reply->payload)) {
+        result.status = *status;
+        return result;
+    }
+    const auto top = parse(reply->payload);
+    const Element* responses = top ? top->member(IM::Tags::kWriteResponses) : nullptr;
+    if (reply->opcode != static_cast<uint8_t>(IM::MsgType::WriteResponse) || responses == nullptr ||
+        responses->members.size() != 1)
+        return result;
+    const Element* ib = responses->members[0].member(IM::Tags::kStatus);
+    const Element* code = ib ? ib->member(0) : nullptr;
+    if (code) result.status = static_cast<uint8_t>(code->number);
     return result;
 }
 

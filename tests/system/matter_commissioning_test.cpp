@@ -559,12 +559,17 @@ TEST_F(MatterCommissioningTest, AnAdministratorMayRemoveAnyFabricAndANodeOutside
         ASSERT_TRUE(session.established) << session.failure;
         mc::InvokeResult toggle;
         mc::ReadResult onoff;
+        mc::WriteResult label;
         ASSERT_TRUE(as_remote_controller([&] {
             toggle = outsider.invoke(1, 0x0006, 0x02);
             onoff = outsider.read(1, 0x0006, 0x0000);
+            // Basic Information's NodeLabel, a text of 4.
+            label = outsider.write(0, 0x0028, 0x0005, {0x0C, 0x04, 'H', 'a', 'l', 'l'});
         }));
         EXPECT_EQ(toggle.status, 0x7E);
         EXPECT_EQ(onoff.status, 0x7E);
+        EXPECT_TRUE(label.answered);
+        EXPECT_EQ(label.status, 0x7E);
         EXPECT_EQ(invoke(outsider, 0x003E, 0x0A, fields({{0, b.fabric_index}})).status, 0x7E);
         EXPECT_EQ(invoke(outsider, 0x003E, 0x09, label_fields("Outsider")).status, 0x7E);
         EXPECT_EQ(fabric_count(), 2);

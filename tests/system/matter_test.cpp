@@ -3,9 +3,11 @@
 // Identify on the status light, a stalled link, and frames that break the channel's rules.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
+#include <tuple>
 
 #include "app/clusters/identify-server/identify-server.h"
 #include "app/server/Server.h"
@@ -577,6 +579,14 @@ class MatterSessionTest : public MatterPaseTest {
         return result;
     }
 
+    sim::matter::WriteResult write(sim::matter::EndpointId endpoint, sim::matter::ClusterId cluster,
+                                   sim::matter::AttributeId attribute, const std::vector<uint8_t>& value) {
+        sim::matter::WriteResult result;
+        EXPECT_TRUE(
+            as_remote_controller([&] { result = controller_.write(endpoint, cluster, attribute, value); }));
+        return result;
+    }
+
     // What the device answers to a datagram handed to it directly, beside the controller.
     std::optional<sim::matter::Datagram> deliver(const sim::matter::Datagram& datagram) {
         std::optional<sim::matter::Datagram> answer;
@@ -761,7 +771,7 @@ TEST_F(MatterSessionTest, MalformedOrUnservedRequestsGetAStatusResponseAndNeverH
             {kInvokeRequest, {}},
             {kInvokeRequest, {0x24, 0x00, 0x01}},  // not a structure
             {kReadRequest, {0x15, 0x18}},          // no paths
-            {kWriteRequest, {0x15, 0x18}},         // writes are not served
+            {kWriteRequest, {0x15, 0x18}},         // no writes in it
             {0x7E, toggle},                        // an unknown opcode
         };
         for (size_t cut = 1; cut + 1 < toggle.size(); ++cut)  // every truncation of the Toggle
@@ -888,6 +898,367 @@ TEST_F(MatterSessionTest, AnInvokedIdentifyBlinksTheLightAmberAndThenTurnsItOff)
         },
         seconds(30));
 }
+
+// TLV values as a controller writes them.
+std::vector<uint8_t> tlv_text(const std::string& text) {
+    std::vector<uint8_t> tlv{0x0C, static_cast<uint8_t>(text.size())};
+    tlv.insert(tlv.end(), text.begin(), text.end());
+    return tlv;
+}
+const std::vector<uint8_t> kTlvFalse{0x08}, kTlvTrue{0x09}, kTlvNull{0x14};
+std::vector<uint8_t> tlv_u8(uint8_t value) {
+    return {0x04, value};
+}
+std::vector<uint8_t> tlv_u32(uint32_t value) {
+    return {0x06, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+}
+
+constexpr sim::matter::ClusterId kBasicInformation = 0x0028;
+constexpr sim::matter::AttributeId kNodeLabel = 0x0005, kStartUpOnOff = 0x4003;
+
+// Writes that are taken: the value read back, a new data version, and nothing told to the host.
+TEST_F(MatterSessionTest, WrittenAttributesAreReadBackWithANewDataVersion) {
+    start();
+    as_host([&] {
+        commissioned();
+        const auto before = read(0, kBasicInformation, kNodeLabel);
+        const std::string label(32, 'k');  // the longest label the attribute holds
+        const struct {
+            const char* what;
+            sim::matter::EndpointId endpoint;
+            sim::matter::ClusterId cluster;
+            sim::matter::AttributeId attribute;
+            std::vector<uint8_t> value;
+        } writes[] = {
+            {"NodeLabel", 0, kBasicInformation, kNodeLabel, tlv_text("Kitchen plug")},
+            {"NodeLabel at its longest", 0, kBasicInformation, kNodeLabel, tlv_text(label)},
+            {"StartUpOnOff toggle", 1, kOnOff, kStartUpOnOff, tlv_u8(2)},
+            {"StartUpOnOff null", 1, kOnOff, kStartUpOnOff, kTlvNull},
+            {"OnTime", 1, kOnOff, 0x4001, {0x05, 0x34, 0x12}},
+            {"LocalConfigDisabled", 0, kBasicInformation, 0x0010, kTlvTrue},
+            {"Breadcrumb", 0, 0x0030, 0x0000, {0x07, 1, 2, 3, 4, 5, 6, 7, 8}},
+        };
+        uint32_t version = before.data_version;
+        for (const auto& w : writes) {
+            const auto written = write(w.endpoint, w.cluster, w.attribute, w.value);
+            EXPECT_TRUE(written.succeeded()) << w.what << ": status " << int(written.status);
+            const auto after = read(w.endpoint, w.cluster, w.attribute);
+            EXPECT_EQ(after.status, 0) << w.what;
+            // The element as written, with the report's context tag 2.
+            std::vector<uint8_t> expected{static_cast<uint8_t>(w.value[0] | 0x20), 0x02};
+            expected.insert(expected.end(), w.value.begin() + 1, w.value.end());
+            EXPECT_EQ(after.value, expected) << w.what;
+            if (w.cluster == kBasicInformation) {
+                EXPECT_NE(after.data_version, version) << w.what;
+                version = after.data_version;
+            }
+        }
+        EXPECT_EQ(read(0, kBasicInformation, kNodeLabel).text, std::optional<std::string>(label));
+        EXPECT_TRUE(read(1, kOnOff, kStartUpOnOff).null);
+        EXPECT_TRUE(reports_within(ms(300)).empty()) << "the host hears only of the switch";
+    });
+}
+
+// Attributes that the providers and the stack produce when read: the identity's ids, the fabric limits and
+// counts, the commissioning window, and the endpoints' composition as encoded lists.
+TEST_F(MatterSessionTest, ProducedAttributesComeFromTheProvidersAndTheEndpointConfiguration) {
+    start();
+    as_host([&] {
+        commissioned();
+        const struct {
+            const char* what;
+            sim::matter::EndpointId endpoint;
+            sim::matter::ClusterId cluster;
+            sim::matter::AttributeId attribute;
+            std::vector<uint8_t> value;  // as reported, with context tag 2
+        } produced[] = {
+            {"VendorID", 0, kBasicInformation, 0x0002, {0x25, 0x02, 0xF1, 0xFF}},
+            {"ProductID", 0, kBasicInformation, 0x0004, {0x25, 0x02, 0x00, 0x80}},
+            {"SupportedFabrics", 0, 0x003E, 0x0002, {0x24, 0x02, 0x05}},
+            {"CommissionedFabrics before commissioning", 0, 0x003E, 0x0003, {0x24, 0x02, 0x00}},
+            {"WindowStatus while the window is open", 0, 0x003C, 0x0000, {0x24, 0x02, 0x02}},
+            {"AdminFabricIndex", 0, 0x003C, 0x0001, {0x34, 0x02}},
+            {"DeviceTypeList of the root node",
+             0,
+             0x001D,
+             0x0000,
+             {0x36, 0x02, 0x15, 0x24, 0x00, 0x16, 0x24, 0x01, 0x01, 0x18, 0x18}},
+            {"DeviceTypeList of the plug",
+             1,
+             0x001D,
+             0x0000,
+             {0x36, 0x02, 0x15, 0x25, 0x00, 0x0A, 0x01, 0x24, 0x01, 0x01, 0x18, 0x18}},
+            {"ServerList of the plug",
+             1,
+             0x001D,
+             0x0001,
+             {0x36, 0x02, 0x04, 0x03, 0x04, 0x04, 0x04, 0x06, 0x04, 0x1D, 0x18}},
+            {"PartsList of the root node", 0, 0x001D, 0x0003, {0x36, 0x02, 0x04, 0x01, 0x18}},
+            {"PartsList of the plug", 1, 0x001D, 0x0003, {0x36, 0x02, 0x18}},
+        };
+        for (const auto& p : produced) {
+            const auto result = read(p.endpoint, p.cluster, p.attribute);
+            EXPECT_EQ(result.status, 0) << p.what;
+            EXPECT_EQ(result.value, p.value) << p.what;
+        }
+        // UpTime counts the seconds since the server started.
+        const auto up = read(0, 0x0033, 0x0002);
+        sim::wait(seconds(3));
+        const auto later = read(0, 0x0033, 0x0002);
+        ASSERT_TRUE(up.number && later.number) << "UpTime";
+        EXPECT_GE(*later.number, *up.number + 2);
+        EXPECT_LE(*later.number, *up.number + 4);
+        EXPECT_EQ(read(0, kBasicInformation, 0x0009).number, std::optional<uint64_t>(1)) << "SoftwareVersion";
+        EXPECT_EQ(read(0, kBasicInformation, 0x000A).text, std::optional<std::string>("1"))
+            << "SoftwareVersionString";
+        // A list that nothing on this device produces is refused, not reported empty.
+        EXPECT_EQ(read(0, 0x001F, 0x0000).status, 0x8F) << "ACL";
+    });
+}
+
+// Reads with wildcards: every existing, readable attribute the path matches, each once and with the value a
+// read of its own path gives; a whole-device read too long for one message comes in chunks.
+TEST_F(MatterSessionTest, WildcardReadsReportEveryMatchingAttributeInChunksWhenLong) {
+    start();
+    as_host([&] {
+        commissioned();
+        using Paths = std::vector<
+            std::tuple<sim::matter::EndpointId, sim::matter::ClusterId, sim::matter::AttributeId>>;
+        auto wildcard = [&](std::optional<sim::matter::EndpointId> e, std::optional<sim::matter::ClusterId> c,
+                            std::optional<sim::matter::AttributeId> a, uint8_t& status) {
+            std::optional<std::vector<sim::matter::ReadResult>> reports;
+            EXPECT_TRUE(as_remote_controller([&] { reports = controller_.read_wildcard(e, c, a, status); }));
+            return reports.value_or(std::vector<sim::matter::ReadResult>{});
+        };
+        auto paths = [](const std::vector<sim::matter::ReadResult>& reports) {
+            Paths out;
+            for (const auto& r : reports)
+                out.emplace_back(r.endpoint, r.cluster, r.attribute);
+            return out;
+        };
+        uint8_t status = 0xFF;
+        EXPECT_EQ(paths(wildcard(1, kOnOff, std::nullopt, status)), (Paths{{1, kOnOff, 0x0000},
+                                                                           {1, kOnOff, 0x4000},
+                                                                           {1, kOnOff, 0x4001},
+                                                                           {1, kOnOff, 0x4002},
+                                                                           {1, kOnOff, 0x4003},
+                                                                           {1, kOnOff, 0xFFFC},
+                                                                           {1, kOnOff, 0xFFFD}}));
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(paths(wildcard(std::nullopt, 0x001D, 0x0000, status)),
+                  (Paths{{0, 0x001D, 0x0000}, {1, 0x001D, 0x0000}}));
+        EXPECT_EQ(wildcard(std::nullopt, std::nullopt, 0xFFFD, status).size(), 12u)
+            << "one per cluster instance";
+        EXPECT_TRUE(wildcard(std::nullopt, 0x0008, std::nullopt, status).empty())
+            << "Level Control is not here";
+        EXPECT_EQ(status, 0);
+        wildcard(std::nullopt, std::nullopt, 0x0000, status);  // attribute 0 of any cluster means nothing
+        EXPECT_EQ(status, 0x80);
+
+        // The whole device: more than one message, and the same as each attribute read on its own.
+        const size_t before = transport_.requests().size();
+        const auto all = wildcard(std::nullopt, std::nullopt, std::nullopt, status);
+        EXPECT_EQ(status, 0);
+        EXPECT_GT(transport_.requests().size() - before, 2u) << "one ReportData should not hold it all";
+        Paths expected;
+        for (uint16_t e = 0; e < gFixedEndpointCount; ++e) {
+            const EmberAfEndpointType& type = *gFixedEndpoints[e].endpointType;
+            for (uint8_t c = 0; c < type.clusterCount; ++c)
+                for (uint16_t a = 0; a < type.cluster[c].attributeCount; ++a) {
+                    const auto alone = read(gFixedEndpoints[e].endpoint, type.cluster[c].clusterId,
+                                            type.cluster[c].attributes[a].attributeId);
+                    if (alone.status != 0) continue;  // not readable: left out of a wildcard read
+                    expected.emplace_back(alone.endpoint, alone.cluster, alone.attribute);
+                    const auto found =
+                        std::find_if(all.begin(), all.end(), [&](const sim::matter::ReadResult& r) {
+                            return r.endpoint == alone.endpoint && r.cluster == alone.cluster &&
+                                   r.attribute == alone.attribute;
+                        });
+                    const bool counting = alone.cluster == 0x0033 && alone.attribute == 0x0002;  // UpTime
+                    if (found != all.end() && !counting) {
+                        EXPECT_EQ(found->value, alone.value) << alone.cluster << "/" << alone.attribute;
+                    }
+                }
+        }
+        EXPECT_GT(expected.size(), 60u);
+        EXPECT_EQ(paths(all), expected);
+    });
+}
+
+// Writes that are refused: each gets its status and leaves the attribute as it was.
+TEST_F(MatterSessionTest, RefusedWritesGetTheirStatusAndChangeNothing) {
+    start();
+    as_host([&] {
+        commissioned();
+        const struct {
+            const char* what;
+            sim::matter::EndpointId endpoint;
+            sim::matter::ClusterId cluster;
+            sim::matter::AttributeId attribute;
+            std::vector<uint8_t> value;
+            uint8_t status;
+        } refused[] = {
+            {"OnOff is read-only", 1, kOnOff, 0x0000, kTlvTrue, 0x88},
+            {"ClusterRevision is read-only", 0, kBasicInformation, 0xFFFD, tlv_u8(9), 0x88},
+            {"VendorName is read-only", 0, kBasicInformation, 0x0001, tlv_text("Mallory"), 0x88},
+            {"StartUpOnOff 3 is out of range", 1, kOnOff, kStartUpOnOff, tlv_u8(3), 0x87},
+            {"StartUpOnOff 255 is null's pattern, not a number", 1, kOnOff, kStartUpOnOff, tlv_u8(255), 0x87},
+            {"NodeLabel longer than 32", 0, kBasicInformation, kNodeLabel, tlv_text(std::string(33, 'x')),
+             0x87},
+            {"NodeLabel as a number", 0, kBasicInformation, kNodeLabel, tlv_u8(1), 0x87},
+            {"OnTime wider than 16 bits", 1, kOnOff, 0x4001, tlv_u32(0x10000), 0x87},
+            {"OnTime null, not nullable", 1, kOnOff, 0x4001, kTlvNull, 0x87},
+            {"LocalConfigDisabled as a number", 0, kBasicInformation, 0x0010, tlv_u8(1), 0x87},
+            {"StartUpOnOff as a boolean", 1, kOnOff, kStartUpOnOff, kTlvTrue, 0x87},
+            {"no such endpoint", 7, kOnOff, kStartUpOnOff, tlv_u8(1), 0x7F},
+            {"no such cluster on the endpoint", 1, 0x0008, 0x0000, tlv_u8(1), 0xC3},
+            {"no such attribute", 1, kOnOff, 0x1234, tlv_u8(1), 0x86},
+        };
+        for (const auto& r : refused) {
+            const auto before = read(r.endpoint, r.cluster, r.attribute);
+            const auto written = write(r.endpoint, r.cluster, r.attribute, r.value);
+            EXPECT_TRUE(written.answered) << r.what;
+            EXPECT_EQ(written.status, r.status) << r.what;
+            const auto after = read(r.endpoint, r.cluster, r.attribute);
+            EXPECT_EQ(after.status, before.status) << r.what;
+            EXPECT_EQ(after.value, before.value) << r.what;
+            EXPECT_EQ(after.data_version, before.data_version) << r.what;
+        }
+        EXPECT_TRUE(reports_within(ms(300)).empty());
+        EXPECT_EQ(read(1, kOnOff, 0x0000).boolean, std::optional<bool>(false));
+    });
+}
+
+// WriteRequests that break the message's rules get a StatusResponse (the whole request refused) or their
+// status; none halts the chip, and a good write still works after them.
+TEST_F(MatterSessionTest, MalformedWriteRequestsAreRefusedAndNeverHaltTheChip) {
+    start();
+    as_host([&] {
+        commissioned();
+        constexpr uint8_t kWriteRequest = 0x06, kWriteResponse = 0x07, kStatusResponse = 0x01;
+        // { 0: false, 1: false, 2: [ { 1: [2: 1, 3: 6, 4: 0x4003], 2: 1 } ], 0xFF: 11 }: StartUpOnOff = 1.
+        const std::vector<uint8_t> good = {0x15, 0x28, 0x00, 0x28, 0x01, 0x36, 0x02, 0x15, 0x37, 0x01,
+                                           0x24, 0x02, 0x01, 0x24, 0x03, 0x06, 0x25, 0x04, 0x03, 0x40,
+                                           0x18, 0x24, 0x02, 0x01, 0x18, 0x18, 0x24, 0xFF, 0x0B, 0x18};
+        auto with = [&](size_t at, size_t erase, std::vector<uint8_t> insert) {
+            std::vector<uint8_t> out = good;
+            out.erase(out.begin() + at, out.begin() + at + erase);
+            out.insert(out.begin() + at, insert.begin(), insert.end());
+            return out;
+        };
+        std::vector<uint8_t> ten = good;  // ten AttributeDataIBs: more than the device takes at once
+        for (int i = 0; i < 9; ++i)
+            ten.insert(ten.begin() + 7, good.begin() + 7, good.begin() + 25);
+        const struct {
+            const char* what;
+            std::vector<uint8_t> payload;
+            uint8_t opcode;
+            uint8_t status;
+        } cases[] = {
+            {"empty", {}, kStatusResponse, 0x80},
+            {"not a structure", {0x24, 0x00, 0x01}, kStatusResponse, 0x80},
+            {"WriteRequests not an array", with(5, 1, {0x35}), kStatusResponse, 0x80},
+            {"no endpoint: a wildcard path", with(10, 3, {}), kStatusResponse, 0x80},
+            {"no Data", with(21, 3, {}), kStatusResponse, 0x80},
+            {"the endpoint as text", with(10, 3, {0x2C, 0x02, 0x01, '1'}), kStatusResponse, 0x80},
+            {"an unterminated AttributeDataIB", std::vector<uint8_t>(good.begin(), good.begin() + 24),
+             kStatusResponse, 0x80},
+            {"a timed write without its Timed Request", with(3, 1, {0x29}), kStatusResponse, 0xC9},
+            {"ten writes at once", ten, kStatusResponse, 0x89},
+            {"a structure as the value", with(21, 3, {0x35, 0x02, 0x24, 0x00, 0x01, 0x18}), kWriteResponse,
+             0x87},
+            {"a stale data version", with(8, 0, {0x26, 0x00, 0xEF, 0xBE, 0xAD, 0xDE}), kWriteResponse, 0x92},
+        };
+        for (const auto& c : cases) {
+            std::optional<sim::matter::Controller::Reply> reply;
+            ASSERT_TRUE(
+                as_remote_controller([&] { reply = controller_.secure_exchange(kWriteRequest, c.payload); }));
+            ASSERT_TRUE(reply) << c.what;
+            EXPECT_EQ(reply->opcode, c.opcode) << c.what;
+            // The status is the StatusResponse's first member, or the one AttributeStatusIB's StatusIB.
+            const std::vector<uint8_t>& p = reply->payload;
+            const uint8_t status[] = {0x24, 0x00, c.status};
+            const bool found =
+                std::search(p.begin(), p.end(), std::begin(status), std::end(status)) != p.end();
+            EXPECT_TRUE(found) << c.what << ": status " << int(c.status) << " not in the answer";
+        }
+        std::mt19937 random(17);
+        for (int i = 0; i < 60; ++i) {
+            std::vector<uint8_t> junk = good;
+            junk[random() % junk.size()] = static_cast<uint8_t>(random());
+            junk[random() % junk.size()] = static_cast<uint8_t>(random());
+            std::optional<sim::matter::Controller::Reply> reply;
+            ASSERT_TRUE(
+                as_remote_controller([&] { reply = controller_.secure_exchange(kWriteRequest, junk); }));
+            ASSERT_TRUE(reply) << "no answer to damaged request " << i;
+        }
+        EXPECT_FALSE(sim().halted());
+        EXPECT_TRUE(write(1, kOnOff, kStartUpOnOff, tlv_u8(0)).succeeded());
+        EXPECT_EQ(read(1, kOnOff, kStartUpOnOff).number, std::optional<uint64_t>(0));
+    });
+}
+
+// Writing IdentifyTime starts identification just as the Identify command does.
+TEST_F(MatterSessionTest, AWrittenIdentifyTimeBlinksTheLightAmberUntilItRunsOut) {
+    constexpr sim::world::SeenColour kAmber{0xFF, 0xAA, 0x00};
+    constexpr sim::world::SeenColour kDark{0, 0, 0};
+    start();
+    as_host(
+        [&] {
+            commissioned();
+            const sim::Time asked = sim::now();
+            EXPECT_TRUE(write(1, 0x0003, 0x0000, {0x05, 0x02, 0x00}).succeeded());
+            sim::wait(seconds(1));
+            EXPECT_TRUE(first_shown(kAmber, asked)) << "never amber";
+            sim::wait(seconds(2));
+            EXPECT_EQ(read(1, 0x0003, 0x0000).number, std::optional<uint64_t>(0)) << "IdentifyTime";
+            const sim::Time stopped = sim::now();
+            sim::wait(seconds(2));
+            EXPECT_FALSE(first_shown(kAmber, stopped)) << "still blinking after identification ended";
+            EXPECT_EQ(eye().now(), kDark);
+        },
+        seconds(30));
+}
+
+// StartUpOnOff written by a controller is stored as the host's start-up mode is, and applied at the next
+// boot of the chip with the same state.
+struct WrittenStartupCase {
+    const char* name;
+    std::vector<uint8_t> value;
+    bool before;  // the switch before the restart
+    bool after;   // the switch after it
+};
+
+class MatterWrittenStartupTest : public MatterSessionTest,
+                                 public ::testing::WithParamInterface<WrittenStartupCase> {};
+
+TEST_P(MatterWrittenStartupTest, AppliesAtTheNextBoot) {
+    const WrittenStartupCase& c = GetParam();
+    ASSERT_TRUE(first_life([&] {
+        commissioned();
+        send(matter::encode_switch_state(c.before ? 1 : 0));
+        reports_within(ms(300));
+        const auto written = write(1, kOnOff, kStartUpOnOff, c.value);
+        ASSERT_TRUE(written.succeeded()) << "status " << int(written.status);
+    }));
+    start();
+    as_host([&] {
+        ASSERT_TRUE(link_ready());
+        const std::vector<std::string> reports = reports_within(seconds(1));
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_EQ(reports[reports.size() - 2], c.after ? "switch on" : "switch off");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MatterWrittenStartupTest,
+                         ::testing::Values(WrittenStartupCase{"OnTurnsItOn", tlv_u8(1), false, true},
+                                           WrittenStartupCase{"OffTurnsItOff", tlv_u8(0), true, false},
+                                           WrittenStartupCase{"ToggleInvertsIt", tlv_u8(2), true, false},
+                                           WrittenStartupCase{"NullKeepsIt", kTlvNull, true, true}),
+                         [](const ::testing::TestParamInfo<WrittenStartupCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 

@@ -90,6 +90,9 @@ std::vector<uint8_t> pase_verifier(uint32_t passcode, const std::vector<uint8_t>
 // An attribute's value as a ReportData carried it.
 struct ReadResult {
     bool answered = false;
+    EndpointId endpoint = 0;  // the path the report names
+    ClusterId cluster = 0;
+    AttributeId attribute = 0;
     uint8_t status = 0x01;  // the attribute's status, or a StatusResponse's; 0 when a value came
     uint32_t data_version = 0;
     std::vector<uint8_t> value;  // the value's TLV element as it arrived (context tag 2)
@@ -97,6 +100,15 @@ struct ReadResult {
     std::optional<uint64_t> number;
     std::optional<std::string> text;
     bool null = false;
+    std::optional<size_t> count;  // the members of a list or structure
+};
+
+// What a write of one attribute came to.
+struct WriteResult {
+    bool answered = false;
+    uint8_t status = 0x01;  // the attribute's status, or a StatusResponse's; 0 when written
+
+    bool succeeded() const { return answered && status == 0; }
 };
 
 class Controller {
@@ -125,6 +137,16 @@ class Controller {
                         const std::vector<uint8_t>& fields = {});
     // One attribute over the session (ReadRequest -> ReportData or StatusResponse).
     ReadResult read(EndpointId endpoint, ClusterId cluster, AttributeId attribute);
+    // Every attribute a path with wildcards matches (an absent endpoint, cluster or attribute matches any),
+    // each with its path; nothing when no answer came, no reports and `status` when the device refused.
+    std::optional<std::vector<ReadResult>> read_wildcard(std::optional<EndpointId> endpoint,
+                                                         std::optional<ClusterId> cluster,
+                                                         std::optional<AttributeId> attribute,
+                                                         uint8_t& status);
+    // One attribute written over the session (WriteRequest -> WriteResponse or StatusResponse); `value` is
+    // one anonymous TLV element.
+    WriteResult write(EndpointId endpoint, ClusterId cluster, AttributeId attribute,
+                      const std::vector<uint8_t>& value);
     // `invoke` as the plain function a commissioner takes; valid while this controller lives.
     Invoke invoker() {
         return [this](EndpointId e, ClusterId c, CommandId m, const std::vector<uint8_t>& f) {
@@ -143,10 +165,13 @@ class Controller {
     struct Reply {
         uint8_t opcode = 0;
         std::vector<uint8_t> payload;
+        uint16_t exchange = 0;  // the exchange it came on
     };
-    // One message of the interaction model with any opcode and payload, on a new exchange, retransmitted
-    // until its answer comes (what invoke and read build on; tests send what they please with it).
-    std::optional<Reply> secure_exchange(uint8_t opcode, const std::vector<uint8_t>& payload);
+    // One message of the interaction model with any opcode and payload, on a new exchange (or on
+    // `continued`, an exchange this controller began), retransmitted until its answer comes (what invoke and
+    // read build on; tests send what they please with it).
+    std::optional<Reply> secure_exchange(uint8_t opcode, const std::vector<uint8_t>& payload,
+                                         std::optional<uint16_t> continued = std::nullopt);
 
   private:
     std::optional<Datagram> seal(uint16_t protocol, uint8_t opcode, uint16_t exchange, bool initiator,

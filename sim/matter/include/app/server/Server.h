@@ -19,6 +19,7 @@
 #include "protocols/interaction_model/InteractionModelEngine.h"
 #include "protocols/secure_channel/CASESession.h"
 #include "protocols/secure_channel/PASESession.h"
+#include "system/SystemClock.h"
 #include "system/SystemLayer.h"
 #include "transport/SessionManager.h"
 
@@ -176,6 +177,7 @@ class Server {
         if (params.persistentStorageDelegate == nullptr) return CHIP_ERROR_INVALID_ARGUMENT;
         mStorage = params.persistentStorageDelegate;
         mOperationalPort = params.operationalServicePort;
+        mStartedAt = System::SystemClock().GetMonotonicTimestamp();
         ReturnErrorOnFailure(mFabrics.Init());
         ReturnErrorOnFailure(mFabrics.AddFabricDelegate(&mFabricSessions));
         // The data model: attribute RAM with stored values, then every cluster's start.
@@ -199,6 +201,8 @@ class Server {
     }
 
     FabricTable& GetFabricTable() { return mFabrics; }
+    // When Init began: General Diagnostics counts its UpTime from it.
+    System::Clock::Timestamp GetStartTimestamp() const { return mStartedAt; }
     CommissioningWindowManager& GetCommissioningWindowManager() { return mWindow; }
     PersistentStorageDelegate& GetPersistentStorage() { return *mStorage; }
     const DnssdAdvertisement& GetAdvertisement() const { return mAdvertisement; }
@@ -368,6 +372,7 @@ class Server {
     PersistentStorageDelegate* mStorage = nullptr;
     DnssdAdvertisement mAdvertisement;
     uint16_t mOperationalPort = 0;
+    System::Clock::Timestamp mStartedAt{};
     bool mInitialized = false;
 };
 
@@ -389,3 +394,5 @@ inline void CommissioningWindowManager::CleanUpAfterFailSafe() {
 #include "app/clusters/operational-credentials-server/operational-credentials-server.h"
 // And access control, which the interaction model checks.
 #include "access/AccessControl.h"
+// And the attributes that providers and cluster servers produce when read.
+#include "app/server/ExternalAttributes.h"

@@ -35,6 +35,12 @@ class TLVWriter {
         Control(0x20, static_cast<uint8_t>(0x04 + width), tag);
         Integer(value, width);
     }
+    // An anonymous integer: a member of an array.
+    void PutUnsigned(uint64_t value) {
+        const uint8_t width = value <= 0xFF ? 0 : value <= 0xFFFF ? 1 : value <= 0xFFFFFFFFu ? 2 : 3;
+        Control(0x00, static_cast<uint8_t>(0x04 + width), 0);
+        Integer(value, width);
+    }
     void PutSigned(uint8_t tag, int64_t value) {
         const uint8_t width = Fits(value, 8) ? 0 : Fits(value, 16) ? 1 : Fits(value, 32) ? 2 : 3;
         Control(0x20, width, tag);
@@ -58,6 +64,26 @@ class TLVWriter {
         Control(0x20, static_cast<uint8_t>(container[0] & 0x1F), tag);
         Raw(container.data() + 1, container.size() - 1);
     }
+
+    // Any anonymous element as encoded elsewhere (an attribute's value), written with context tag `tag`.
+    void PutPreEncoded(uint8_t tag, ByteSpan element) {
+        if (element.empty() || (element[0] & 0xE0) != 0x00) {
+            mOverflow = true;  // not an anonymous element: the encoding fails as a whole
+            return;
+        }
+        Control(0x20, static_cast<uint8_t>(element[0] & 0x1F), tag);
+        Raw(element.data() + 1, element.size() - 1);
+    }
+
+    // Back to an earlier length (one `Finish` gave while nothing had overflowed): drops what came after.
+    void Rewind(size_t length) {
+        if (length > mLength) return;
+        mLength = length;
+        mOverflow = false;
+    }
+
+    // Elements encoded elsewhere with their tags, copied as they are.
+    void PutEncoded(ByteSpan elements) { Raw(elements.data(), elements.size()); }
 
     // The encoded length, or CHIP_ERROR_BUFFER_TOO_SMALL when anything did not fit.
     CHIP_ERROR Finish(size_t& length) const {
