@@ -12,6 +12,7 @@
 #include "orvo/core/orvo.h"
 #include "orvo/core/thread.h"
 #include "orvo_hal.h"
+#include "orvo_hal_serial_control.h"
 
 namespace fuzz {
 namespace {
@@ -20,6 +21,12 @@ namespace {
 constexpr size_t kLogTail = 64 * 1024;
 constexpr sim::Time kBootLimit = sim::seconds(10);
 constexpr sim::Time kSyncLimit = sim::seconds(5);
+
+// The device logs as much as it does in use, but faster: at its usual rate, the firmware waiting for each
+// byte to leave took a large part of an input's time.
+constexpr uint32_t kFuzzLogBaudRate = 4000000;
+// The Init thread sets the log's rate within its first milliseconds, before the services start.
+constexpr uint32_t kLogRateDelayMs = 10;
 
 bool g_chip_thread = false;
 // The job the chip's thread runs next, and whether it has returned.
@@ -36,13 +43,22 @@ int32_t chip_thread(void*) {
     }
 }
 
-// The firmware's own entry, with the chip's thread started beside its Init thread.
-void boot_with_chip_thread() {
+// Once the Init thread has set the log up, sets it to the faster rate, and ends.
+int32_t log_rate_thread(void*) {
+    orvo_delay_ms(kLogRateDelayMs);
+    orvo_hal_serial_control_set_logging_config(OrvoHalSerialIdUlpuart, kFuzzLogBaudRate);
+    return 0;
+}
+
+// The firmware's own entry (main), with the log's rate raised and, when asked for, the chip's thread started
+// beside its Init thread.
+void boot() {
     orvo_init();
     orvo_log_set_level(OrvoLogLevelDebug);
     orvo_hal_init_early();
     orvo_thread_start(orvo_thread_alloc_ex("Init", 2048, init_task, nullptr));
-    orvo_thread_start(orvo_thread_alloc_ex("Fuzz", 8192, chip_thread, nullptr));
+    orvo_thread_start(orvo_thread_alloc_ex("FuzzLog", 1024, log_rate_thread, nullptr));
+    if (g_chip_thread) orvo_thread_start(orvo_thread_alloc_ex("Fuzz", 8192, chip_thread, nullptr));
     orvo_run();
 }
 
@@ -64,10 +80,7 @@ void Device::want_chip_thread() {
 }
 
 Device::Device() : parts_(std::make_unique<Parts>()) {
-    if (g_chip_thread)
-        parts_->chip = std::make_unique<test::Chip>(boot_with_chip_thread);
-    else
-        parts_->chip = std::make_unique<test::Chip>([] { tavibox_firmware_main(); });
+    parts_->chip = std::make_unique<test::Chip>(boot);
     parts_->link = std::make_unique<sim::host::Link>(parts_->chip->soc);
     auto& log_uart = parts_->chip->soc.peer(sim::soc::UartPort::UlpUart);
     log_uart.keep_received(false);

@@ -1,6 +1,7 @@
-// Stored data read at start-up: one input is what the device finds in its storage when it boots, as a short
-// sequence of pieces (fuzz::split_pieces), each a kind byte, a 4-byte little-endian key or address, then
-// data:
+// Stored data read at start-up: one input is what the device finds in its storage when it boots. Its first
+// byte holds flags (bit 0: the key storage's records get their right CRC after the rest is laid out, so that
+// what lies behind the CRC check is reached as well as the check), then comes a short sequence of pieces
+// (fuzz::split_pieces), each a kind byte, a 4-byte little-endian key or address, then data:
 //   kind % 3 == 0: an NVM3 object (the BLE bond, the Matter configuration and key-value map, ...);
 //   kind % 3 == 1: bytes of the network processor's common flash (the key storage's records) at the address;
 //   kind % 3 == 2: an NVM3 counter (its value the data's first 4 bytes).
@@ -8,11 +9,12 @@
 // fresh boot in a fresh process. Each input runs in a child process forked from a harness that never booted
 // (the chip's reset cannot give the firmware fresh globals); the child's coverage counters are added to the
 // fuzzer's through shared memory, so that the search stays guided. The child boots the firmware on the stored
-// data, lets its services start, and opens a shell, then exits; a halt, a crash or a chip that never comes
-// up is a finding.
+// data, lets its services start, asks for what the key storage holds, then exits; a halt, a crash, a chip
+// that never comes up or a request never answered is a finding.
 //
-// With TAVIBOX_FUZZ_SEEDS=<directory> set, the harness boots a device, gives it the factory identity of the
-// system tests and opens its commissioning window, then writes what the device stored as seeds and exits.
+// With TAVIBOX_FUZZ_SEEDS=<directory> set, the harness boots a device and uses it as a customer would: the
+// factory identity and attestation of the system tests, a phone paired (a BLE bond), a commissioner's fabric
+// committed (the Matter key-value map), then writes what the device stored as seeds and exits.
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -30,9 +32,16 @@
 
 #include "fuzz_device.h"
 #include "matter_factory.h"
+#include "sim/matter_commissioner.h"
+#include "sim/matter_controller.h"
+#include "sim/host/ble_messages.h"
 #include "sim/host/matter_messages.h"
+#include "sim/host/tls_messages.h"
 #include "sim/nvm3/instance.h"
 #include "sim/nwp/nwp.h"
+#include "sim/world/ble.h"
+#include "orvo_hal_crypto_storage.h"
+#include "toolbox/crc32.h"
 
 // libFuzzer's coverage counters of this program (inline 8-bit counters), bounded by the linker.
 extern "C" uint8_t __start___sancov_cntrs[];
@@ -43,14 +52,44 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using sim::nwp::CommonFlash;
 
-constexpr size_t kMaxPieces = 16;
+namespace tls = sim::host::tls;
+
+constexpr size_t kMaxPieces = 64;
+constexpr sim::Time kAnswerLimit = sim::seconds(5);
 constexpr size_t kMaxPiece = 2048;
 constexpr uint32_t kKeyLimit = 0x1000000;  // NVM3's keys are 20 bits wide; the firmware's map ends here
 
 enum class Kind : uint8_t { Object = 0, CommonFlashBytes = 1, Counter = 2 };
+constexpr uint8_t kFixRecordCrcs = 0x01;
 
 uint32_t le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The key storage's partitions in the common flash, and where a record's CRC starts and how far it reaches
+// (the device's own record layout).
+constexpr std::pair<uint32_t, uint32_t> kKeyPartitions[] = {{0x0000, 0x4000}, {0x4000, 0x5000}};
+constexpr size_t kCrcHeaderBytes = offsetof(OrvoHalCryptoKeyHeader, crc32);
+
+// Gives every well-formed record of the key storage the CRC the device expects, walking each partition as the
+// device does, up to erased or damaged flash.
+void fix_record_crcs(Bytes& flash) {
+    for (const auto& [first, end] : kKeyPartitions) {
+        for (uint32_t at = first; at + sizeof(OrvoHalCryptoKeyHeader) <= end;) {
+            OrvoHalCryptoKeyHeader header;
+            memcpy(&header, flash.data() + at, sizeof header);
+            const uint32_t data_at = at + sizeof header;
+            if (header.magic_number != ORVO_HAL_CRYPTO_KEY_MAGIC_NUMBER ||
+                header.size > ORVO_HAL_CRYPTO_KEY_DATA_SIZE || data_at + header.size > end)
+                break;
+            static const uint8_t kZeros[ORVO_HAL_CRYPTO_KEY_DATA_SIZE] = {};
+            uint32_t crc = crc32_calc_buffer(0, &header, kCrcHeaderBytes);
+            crc = crc32_calc_buffer(crc, flash.data() + data_at, header.size);
+            crc = crc32_calc_buffer(crc, kZeros, ORVO_HAL_CRYPTO_KEY_DATA_SIZE - header.size);
+            memcpy(flash.data() + at + kCrcHeaderBytes, &crc, sizeof crc);
+            at = data_at + header.size;
+        }
+    }
 }
 
 // Lays the input out in `dir` as the chip's storage files.
@@ -58,6 +97,8 @@ void store(const std::string& dir, const uint8_t* data, size_t size) {
     Bytes flash(CommonFlash::kSize, 0xFF);
     sim::nvm3::Instance nvm(dir + "/" + sim::nvm3::kFlashFileName);
     if (nvm.engine.open() != NVM3_OK) abort();
+    const uint8_t flags = size > 0 ? data[0] : 0;
+    if (size > 0) ++data, --size;
     for (const Bytes& piece : fuzz::split_pieces(data, size, kMaxPiece, kMaxPieces)) {
         if (piece.size() < 5) continue;
         const uint32_t where = le32(piece.data() + 1);
@@ -77,21 +118,46 @@ void store(const std::string& dir, const uint8_t* data, size_t size) {
                 break;
         }
     }
+    if (flags & kFixRecordCrcs) fix_record_crcs(flash);
     std::ofstream(dir + "/" + CommonFlash::kFileName, std::ios::binary)
         .write(reinterpret_cast<const char*>(flash.data()), flash.size());
 }
 
-// The child's life: the device boots on the stored data, starts its services and answers a shell.
+// The child's life: the device boots on the stored data and starts its services; the link in sync shows it
+// alive. Then the host brings BLE up, which reads the bond back, and asks for both key slots' certificates
+// and a signature with each, which reads the key storage's records (a shell session took longer than the
+// boot).
 [[noreturn]] void boot_on(const uint8_t* data, size_t size, uint8_t* coverage) {
-    char pattern[] = "/tmp/tavibox-stored-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    const std::string dir = pattern;
+    // Memory-backed, where there is such a place: the files are written and read once.
+    char pattern[] = "/dev/shm/tavibox-stored-XXXXXX";
+    char fallback[] = "/tmp/tavibox-stored-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) made = mkdtemp(fallback);
+    if (made == nullptr) abort();
+    const std::string dir = made;
     store(dir, data, size);
     sim::nwp::set_state_dir(dir);
     fuzz::Device& device = fuzz::Device::get();
-    device.run_for(sim::seconds(1));
-    // The shell answers, and reads the key storage's records back.
-    device.run_shell({"free", "crypto read 0 14 4", "crypto read 0 13 1"}, false);
+    device.ensure_in_sync();
+    // BLE comes up (the bond is read back), and both key slots are asked for.
+    device.run_actor(
+        [&] {
+            sim::host::ble::Client host(device.link());
+            if (!host.system(sim::host::ble::Command::Init) || !host.system(sim::host::ble::Command::Enable))
+                device.fail("the BLE service does not come up");
+        },
+        kAnswerLimit, "bringing BLE up took too long");
+    const Bytes digest(32, 0x5A);
+    for (uint8_t slot = 0; slot < 2; ++slot) {
+        for (const Bytes& request :
+             {tls::encode(tls::Type::CertRequest, slot), tls::encode(tls::Type::SignRequest, slot, digest)}) {
+            auto& inbox = device.link().inbox(tls::kChannel);
+            inbox.clear();
+            device.link().send(tls::kChannel, request.data(), request.size());
+            if (!device.run_until([&] { return !inbox.empty(); }, kAnswerLimit))
+                device.fail("the device did not answer the host's key request");
+        }
+    }
     device.check_heap();
     std::filesystem::remove_all(dir);
     memcpy(coverage, __start___sancov_cntrs, __stop___sancov_cntrs - __start___sancov_cntrs);
@@ -113,20 +179,69 @@ void add_piece(Bytes& input, Kind kind, uint32_t where, const uint8_t* data, siz
     input.insert(input.end(), data, data + length);
 }
 
-// A provisioned device's storage as seeds: every NVM3 object it wrote, and the written stretches of its key
-// storage (all together, and each on its own).
-void write_seeds(const std::filesystem::path& dir) {
-    fuzz::Device& device = fuzz::Device::get();
-    device.run_shell(test::matter_setup_lines());
+// The host's BLE bring-up (Init, Enable: the device advertises), then a phone connects and pairs: the device
+// keeps the bond.
+void pair_phone(fuzz::Device& device) {
+    sim::host::ble::Client host(device.link());
+    sim::world::Phone phone;
+    device.run_actor(
+        [&] {
+            if (!host.system(sim::host::ble::Command::Init) || !host.system(sim::host::ble::Command::Enable))
+                device.fail("the BLE service does not come up");
+            if (!phone.connect()) device.fail("the device takes no phone's connection");
+            sim::wait(sim::ms(200));
+            if (!phone.pair() || !phone.keys()) device.fail("the phone could not pair");
+            sim::wait(sim::ms(200));
+            phone.disconnect();
+            sim::wait(sim::ms(200));
+        },
+        sim::seconds(30), "pairing a phone took too long");
+}
+
+// The factory's attestation, the host opening the commissioning window, and a commissioner taking the device
+// into its fabric: the device commits the fabric to its key-value map.
+void commission(fuzz::Device& device) {
+    const sim::matter::AttestationChain chain = sim::matter::make_attestation_chain(0xFFF1, 0x8000);
+    device.run_shell(test::matter_attestation_lines(chain, Bytes(120, 0x5A)));
     const Bytes open = sim::host::matter::encode_commission();
     device.link().send(sim::host::matter::kChannel, open.data(), open.size());
     device.run_for(sim::seconds(1));
+    sim::matter::InProcessTransport transport;
+    sim::matter::Controller controller(transport);
+    const sim::matter::CertificateAuthority ca(0x2906C908D115D362ull);
+    sim::matter::CommissioningOutcome outcome;
+    device.run_on_chip(
+        [&] {
+            const sim::matter::PaseOutcome pase = controller.establish_pase(test::kTestPasscode);
+            if (!pase.established) {
+                outcome.failure = "PASE: " + pase.failure;
+                return;
+            }
+            sim::matter::CommissioningOptions options;
+            options.trusted_paa = chain.paa;
+            outcome = sim::matter::Commissioner(controller.invoker(), ca)
+                          .commission(pase.keys.attestation_challenge, options);
+        },
+        sim::seconds(60), "commissioning took too long");
+    if (!outcome.complete) device.fail("commissioning failed: " + outcome.failure);
+    device.run_for(sim::seconds(1));
+}
+
+// A device in use as seeds: every NVM3 object it wrote (the bond, the fabric, the key-value map), and the
+// written stretches of its key storage (all together, and each on its own).
+void write_seeds(const std::filesystem::path& dir) {
+    fuzz::Device& device = fuzz::Device::get();
+    device.run_shell(test::matter_setup_lines());
+    pair_phone(device);
+    commission(device);
     std::filesystem::create_directories(dir);
 
-    Bytes all;
+    // Each seed starts with its flags: the key storage's seeds ask for their records' CRCs to be made right
+    // after mutation.
+    Bytes objects;
     sim::nvm3::Engine& nvm = sim::nvm3::default_instance().engine;
     for (const auto& object : nvm.objects()) {
-        Bytes one;
+        Bytes one{0};
         if (object.counter) {
             const uint8_t value[4] = {
                 static_cast<uint8_t>(object.value), static_cast<uint8_t>(object.value >> 8),
@@ -140,13 +255,13 @@ void write_seeds(const std::filesystem::path& dir) {
         char name[32];
         snprintf(name, sizeof name, "nvm3_%05x", object.key);
         write_seed(dir, name, one);
-        all.insert(all.end(), one.begin(), one.end());
+        objects.insert(objects.end(), one.begin() + 1, one.end());
     }
     Bytes flash(CommonFlash::kSize);
     std::ifstream(sim::nwp::state_dir() + "/" + CommonFlash::kFileName, std::ios::binary)
         .read(reinterpret_cast<char*>(flash.data()), flash.size());
     // Written stretches, in pieces of at most 1 KiB.
-    Bytes records;
+    Bytes records{kFixRecordCrcs};
     for (size_t at = 0; at < flash.size();) {
         if (flash[at] == 0xFF) {
             ++at;
@@ -161,8 +276,9 @@ void write_seeds(const std::filesystem::path& dir) {
         at = end;
     }
     write_seed(dir, "key_storage", records);
-    all.insert(all.end(), records.begin(), records.end());
-    write_seed(dir, "provisioned_device", all);
+    Bytes all = records;
+    all.insert(all.end(), objects.begin(), objects.end());
+    write_seed(dir, "device_in_use", all);
     fprintf(stderr, "stored_data: seeds written to %s\n", dir.c_str());
 }
 
@@ -170,6 +286,7 @@ void write_seeds(const std::filesystem::path& dir) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* dir = getenv("TAVIBOX_FUZZ_SEEDS")) {
+        fuzz::Device::want_chip_thread();
         write_seeds(dir);
         exit(0);
     }

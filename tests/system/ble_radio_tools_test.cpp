@@ -361,3 +361,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
+
+namespace {
+
+// The host closes its session while a radio tool is still starting (the tool's messages then find its shell
+// stopped): the tool must finish, and the next session must get its prompt. Found by fuzzing the shell: the
+// tool waited for good on its stopped shell, and with it every later session of the link.
+class RadioToolLeftWhileStarting : public test::DeviceTest,
+                                   public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RadioToolLeftWhileStarting, TheNextSessionGetsItsPrompt) {
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(link_up());
+        sim::wait(sim::ms(500));
+        CliSession first(link());
+        ASSERT_TRUE(first.open());
+        first.type(std::string(GetParam()) + "\r");
+        sim::wait(sim::ms(100));
+        first.disconnect();
+        sim::wait(sim::ms(50));
+        CliSession next(link());
+        ASSERT_TRUE(next.open()) << "no prompt after leaving " << GetParam();
+        EXPECT_THAT(next.run("uptime"), HasSubstr("Uptime"));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, RadioToolLeftWhileStarting,
+                         ::testing::Values("ble_test", "ble_per_test", "wifi_rf_test"));
+
+}  // namespace

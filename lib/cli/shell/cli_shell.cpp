@@ -8,6 +8,7 @@
 #include "cli/shell/cli_shell_i.h"
 #include "cli/shell/cli_shell_line.h"
 #include "orvo/core/check.h"
+#include "orvo/core/kernel.h"
 #include "orvo/core/log.h"
 
 constexpr const char* kTag = "CliShell";
@@ -149,12 +150,20 @@ void init(CliShell* shell) {
     install_pipe(shell);
 }
 
-void deinit(CliShell* shell) {
-    orvo_event_loop_unsubscribe(shell->event_loop, shell->api_queue);
-    // Whoever still waits for a request to be served is let go.
+// Whoever still waits for a request to be served is let go, and no request is taken from now on (with the
+// scheduler locked, so that none slips in between).
+void close_api(CliShell* shell) {
+    const int32_t lock = orvo_kernel_lock();
+    shell->api_closed = true;
     CliShellApiRequest request;
     while (orvo_message_queue_get(shell->api_queue, &request, 0) == OrvoStatusOk)
         orvo_check(orvo_semaphore_release(request.api_lock) == OrvoStatusOk);
+    orvo_kernel_restore_lock(lock);
+}
+
+void deinit(CliShell* shell) {
+    orvo_event_loop_unsubscribe(shell->event_loop, shell->api_queue);
+    close_api(shell);
 
     cli_shell_completions_free(shell->completions);
     shell->completions = nullptr;
@@ -184,6 +193,8 @@ int32_t cli_shell_thread(void* context) {
 
         ORVO_LOG_D(kTag, "Stopped");
         deinit(shell);
+    } else {
+        close_api(shell);
     }
     // Also when the pipe was broken before the shell began: the side was handed over to be freed.
     if (shell->free_pipe_on_exit) {
@@ -232,7 +243,9 @@ CliShell* cli_shell_alloc(CliShellMotd motd, void* context, PipeSide* pipe, CliR
     shell->pipe = pipe;
     shell->registries[CliShellRegistryIdGlobal] = registry;
     shell->ext_config = ext_config;
+    shell->free_pipe_on_exit = false;
     shell->api_queue = orvo_message_queue_alloc(kApiQueueLength, sizeof(CliShellApiRequest));
+    shell->api_closed = false;
     shell->thread = orvo_thread_alloc_ex("CliShell", kStackSize, cli_shell_thread, shell);
     return shell;
 }
@@ -258,6 +271,7 @@ void cli_shell_free_pipe_on_exit(CliShell* shell) {
 
 void cli_shell_start(CliShell* shell) {
     orvo_check(shell);
+    shell->api_closed = false;
     orvo_thread_start(shell->thread);
 }
 
@@ -270,8 +284,13 @@ void cli_shell_notification_print(CliShell* shell, const OrvoString* string) {
     orvo_check(shell);
     orvo_check(string);
     CliShellApiRequest request = {CliShellApiRequestTypeNotification, orvo_semaphore_alloc(1, 0), string};
-    orvo_check(orvo_message_queue_put(shell->api_queue, &request, 0) == OrvoStatusOk);
-    orvo_check(orvo_semaphore_acquire(request.api_lock, OrvoWaitForever) == OrvoStatusOk);
+    // A shell that has stopped (its host went away) shows nothing more: the caller carries on.
+    const int32_t lock = orvo_kernel_lock();
+    const bool taken =
+        !shell->api_closed && orvo_message_queue_put(shell->api_queue, &request, 0) == OrvoStatusOk;
+    orvo_check(taken || shell->api_closed);
+    orvo_kernel_restore_lock(lock);
+    if (taken) orvo_check(orvo_semaphore_acquire(request.api_lock, OrvoWaitForever) == OrvoStatusOk);
     orvo_semaphore_free(request.api_lock);
 }
 

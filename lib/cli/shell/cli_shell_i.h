@@ -54,6 +54,9 @@ struct CliShell {
     OrvoThread* thread;
     const char* prompt;
     OrvoMessageQueue* api_queue;
+    // Set once the shell serves no more requests (it stopped, or its pipe broke before it began): a request
+    // made then would wait for good.
+    bool api_closed;
     OrvoEventLoop* event_loop;
     CliAnsiParser* ansi_parser;
     OrvoEventLoopTimer* ansi_parsing_timer;

@@ -380,6 +380,37 @@ TEST_F(ShellTest, ANotificationIsPrintedAboveTheLineBeingEdited) {
     expect_clean_end();
 }
 
+// A tool that tells its shell something after the host went away (the shell stopped meanwhile) carries on:
+// waiting for a shell that serves no more requests kept the tool, the shell that ran it and every later
+// session of the link stuck for good.
+TEST_F(ShellTest, ANotificationToAStoppedShellReturnsAtOnce) {
+    boot([] {
+        static ShellSession* session = nullptr;
+        static bool returned = false;
+        ShellSession s(session_registry(), "917");
+        session = &s;
+        pipe_free(session->host());
+        session->forget_host();
+        cli_shell_join(session->shell());
+        OrvoThread* notifier = orvo_thread_alloc_ex(
+            "Notifier", 2048,
+            [](void*) -> int32_t {
+                OrvoString* text = orvo_string_alloc_set_str("link up");
+                cli_shell_notification_print(session->shell(), text);
+                orvo_string_free(text);
+                returned = true;
+                return 0;
+            },
+            nullptr);
+        orvo_thread_start(notifier);
+        orvo_delay_ms(100);
+        ASSERT_TRUE(returned) << "the notification waits for a shell that has stopped";
+        orvo_thread_join(notifier);
+        orvo_thread_free(notifier);
+    });
+    expect_clean_end();
+}
+
 TEST_F(ShellTest, TabCompletesAUniquePrefixAtOnceAndFindsNothingInArguments) {
     boot([] {
         ShellSession session(session_registry(), "917");
