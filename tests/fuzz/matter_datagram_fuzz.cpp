@@ -1,15 +1,21 @@
 // Matter datagrams from the network into the booted device's stack (its server's HandleDatagram), as a
-// commissioner on the same network would send them. The device is given its factory identity and opens its
-// commissioning window once; a controller then establishes a passcode session with it, and one input is:
-//   first byte even: a whole datagram, unsecured (session establishment) or with any session id;
-//   first byte odd:  an interaction model message (second byte the opcode, the rest its payload), which the
-//                    controller frames and encrypts with the session's keys, so that it reaches the
-//                    interaction model and the cluster servers behind it.
-// What an input does to the stack (a fail-safe armed, a window closed, a session released) is kept for the
-// next one, as it would be on a network; the session is established again when an input ended it.
+// commissioner or an administrator on the same network would send them. The device is given its factory
+// identity and commissioned once into an administrator's fabric; the administrator keeps an operational
+// session, and a commissioner establishes a passcode session in a window the host opens. One input is:
+//   first byte % 3 == 0: a whole datagram, unsecured (session establishment: passcode or operational) or
+//                        with any session id;
+//   first byte % 3 == 1: an interaction model message (second byte the opcode, the rest its payload), which
+//                        the commissioner frames and encrypts with its passcode session's keys, so that it
+//                        reaches the interaction model and the cluster servers behind it;
+//   first byte % 3 == 2: the same over the administrator's operational session (access control by fabric);
+//                        over the passcode session once no fabric is left to open one.
+// What an input does to the stack (a fail-safe armed, a window closed, a session released, a fabric removed)
+// is kept for the next one, as it would be on a network; a session is established again when an input ended
+// it.
 //
-// With TAVIBOX_FUZZ_SEEDS=<directory> set, the harness writes its seeds there from the controller's own
-// traffic (session establishment's datagrams, reads and commands as the controller encodes them) and exits.
+// With TAVIBOX_FUZZ_SEEDS=<directory> set, the harness writes its seeds there from the controllers' own
+// traffic (both session establishments' datagrams, reads and commands as the controller encodes them) and
+// exits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +29,7 @@
 
 #include "app/server/Server.h"
 #include "fuzz_device.h"
+#include "fuzz_matter.h"
 #include "matter_factory.h"
 #include "lib/core/TLVWriter.h"
 #include "protocols/interaction_model/InteractionModelEngine.h"
@@ -57,8 +64,32 @@ void establish(fuzz::Device& device, Commissioner& commissioner) {
     device.run_for(sim::ms(20));
 }
 
-bool session_alive(const Commissioner& commissioner) {
-    return chip::Server::GetInstance().GetSecureSessions().InUse(commissioner.device_session);
+bool session_alive(uint16_t device_session) {
+    return device_session != 0 && chip::Server::GetInstance().GetSecureSessions().InUse(device_session);
+}
+
+// The fabric's administrator and its operational session.
+struct Administrator {
+    mc::InProcessTransport transport;
+    mc::Controller controller{transport};
+    mc::CommissioningOutcome fabric;
+    uint16_t device_session = 0;  // the device's id of the operational session, 0 when there is none
+};
+
+// An operational session for the administrator while its fabric lasts (an input may remove it).
+void connect(fuzz::Device& device, Administrator& administrator) {
+    administrator.device_session = 0;
+    if (chip::Server::GetInstance().GetFabricTable().FindFabricWithIndex(administrator.fabric.fabric_index) ==
+        nullptr)
+        return;
+    mc::CaseOutcome outcome;
+    device.run_on_chip(
+        [&] { outcome = administrator.controller.establish_case(administrator.fabric.operational); },
+        sim::seconds(30), "establishing an operational session took too long");
+    if (!outcome.established)
+        device.fail("the administrator gets no operational session: " + outcome.failure);
+    administrator.device_session = outcome.peer_session_id;
+    device.run_for(sim::ms(20));
 }
 
 Bytes encode(const std::function<void(chip::TLV::TLVWriter&)>& members) {
@@ -107,6 +138,8 @@ Bytes read_request(uint16_t endpoint, uint32_t cluster, uint32_t attribute) {
     });
 }
 
+std::unique_ptr<Administrator> g_administrator;
+
 void write_seed(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -114,6 +147,20 @@ void write_seed(const std::filesystem::path& dir, const std::string& name, const
 
 void write_seeds(const std::filesystem::path& dir, const Commissioner& commissioner) {
     std::filesystem::create_directories(dir);
+    // Operational session establishment by a controller of the fabric: Sigma1, Sigma3.
+    {
+        fuzz::Device& device = fuzz::Device::get();
+        Administrator administrator;
+        administrator.fabric = g_administrator->fabric;
+        connect(device, administrator);
+        const char* sigma[] = {"sigma1", "sigma3"};
+        const auto& sent = administrator.transport.requests();
+        for (size_t i = 0; i < sent.size() && i < 2; ++i) {
+            Bytes input{0};
+            input.insert(input.end(), sent[i].begin(), sent[i].end());
+            write_seed(dir, sigma[i], input);
+        }
+    }
     // Session establishment as the controller sent it: PBKDFParamRequest, Pake1, Pake3.
     const char* names[] = {"pbkdf_param_request", "pake1", "pake3"};
     const auto& sent = commissioner.transport.requests();
@@ -144,6 +191,13 @@ void write_seeds(const std::filesystem::path& dir, const Commissioner& commissio
     write_seed(dir, "read_vendor_name", message(IM::MsgType::ReadRequest, read_request(0, 0x0028, 1)));
     write_seed(dir, "read_on_off", message(IM::MsgType::ReadRequest, read_request(1, 0x0006, 0)));
     write_seed(dir, "read_breadcrumb", message(IM::MsgType::ReadRequest, read_request(0, 0x0030, 0)));
+    // The administrator's own: a command and a read over its operational session.
+    Bytes operational = message(IM::MsgType::InvokeRequest, invoke_request(1, 0x0006, 2, none));
+    operational[0] = 2;
+    write_seed(dir, "operational_toggle", operational);
+    operational = message(IM::MsgType::ReadRequest, read_request(0, 0x003E, 1));
+    operational[0] = 2;
+    write_seed(dir, "operational_read_fabrics", operational);
 }
 
 // The transport keeps every datagram and the controller every counter it received: a commissioner serves
@@ -154,6 +208,11 @@ unsigned g_inputs = 0;
 
 Commissioner& renew() {
     fuzz::Device& device = fuzz::Device::get();
+    // The administrator's controller keeps its traffic too: it starts afresh with the commissioner.
+    auto administrator = std::make_unique<Administrator>();
+    administrator->fabric = g_administrator->fabric;
+    g_administrator = std::move(administrator);
+    connect(device, *g_administrator);
     g_commissioner = std::make_unique<Commissioner>();
     g_inputs = 0;
     establish(device, *g_commissioner);
@@ -162,7 +221,11 @@ Commissioner& renew() {
 
 Commissioner& setup() {
     if (g_commissioner) return *g_commissioner;
-    fuzz::Device::get().run_shell(test::matter_setup_lines());
+    fuzz::Device& device = fuzz::Device::get();
+    device.run_shell(test::matter_setup_lines());
+    g_administrator = std::make_unique<Administrator>();
+    g_administrator->fabric = fuzz::commission_into_fabric(device, g_administrator->controller,
+                                                           mc::CertificateAuthority(0x00000000CAFE00F0ull));
     Commissioner& commissioner = renew();
     if (const char* dir = getenv("TAVIBOX_FUZZ_SEEDS")) {
         write_seeds(dir, commissioner);
@@ -184,15 +247,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return -1;
     fuzz::Device& device = fuzz::Device::get();
     Commissioner& commissioner =
-        !session_alive(setup()) || ++g_inputs >= kInputsPerCommissioner ? renew() : *g_commissioner;
+        !session_alive(setup().device_session) || ++g_inputs >= kInputsPerCommissioner ? renew()
+                                                                                       : *g_commissioner;
     const Bytes rest(data + 1, data + size);
-    if (data[0] % 2 == 0) {
+    const unsigned mode = data[0] % 3;
+    if (mode == 0) {
         device.run_on_chip([&] { (void)commissioner.transport.exchange(rest); }, sim::seconds(5),
                            "a datagram was not handled in time");
     } else if (!rest.empty()) {
+        Administrator& administrator = *g_administrator;
+        if (mode == 2 && !session_alive(administrator.device_session)) connect(device, administrator);
+        mc::Controller& sender = mode == 2 && administrator.device_session != 0 ? administrator.controller
+                                                                                : commissioner.controller;
         const Bytes payload(rest.begin() + 1, rest.end());
-        device.run_on_chip([&] { (void)commissioner.controller.secure_exchange(rest[0], payload); },
-                           sim::seconds(5), "a secure message was not handled in time");
+        device.run_on_chip([&] { (void)sender.secure_exchange(rest[0], payload); }, sim::seconds(5),
+                           "a secure message was not handled in time");
     }
     // What the input scheduled on the stack's thread (events, timers due now) runs before the next one.
     device.run_for(sim::ms(20));

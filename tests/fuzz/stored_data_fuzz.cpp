@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "fuzz_device.h"
+#include "fuzz_matter.h"
 #include "matter_factory.h"
 #include "sim/matter_commissioner.h"
 #include "sim/matter_controller.h"
@@ -198,42 +199,16 @@ void pair_phone(fuzz::Device& device) {
         sim::seconds(30), "pairing a phone took too long");
 }
 
-// The factory's attestation, the host opening the commissioning window, and a commissioner taking the device
-// into its fabric: the device commits the fabric to its key-value map.
-void commission(fuzz::Device& device) {
-    const sim::matter::AttestationChain chain = sim::matter::make_attestation_chain(0xFFF1, 0x8000);
-    device.run_shell(test::matter_attestation_lines(chain, Bytes(120, 0x5A)));
-    const Bytes open = sim::host::matter::encode_commission();
-    device.link().send(sim::host::matter::kChannel, open.data(), open.size());
-    device.run_for(sim::seconds(1));
-    sim::matter::InProcessTransport transport;
-    sim::matter::Controller controller(transport);
-    const sim::matter::CertificateAuthority ca(0x2906C908D115D362ull);
-    sim::matter::CommissioningOutcome outcome;
-    device.run_on_chip(
-        [&] {
-            const sim::matter::PaseOutcome pase = controller.establish_pase(test::kTestPasscode);
-            if (!pase.established) {
-                outcome.failure = "PASE: " + pase.failure;
-                return;
-            }
-            sim::matter::CommissioningOptions options;
-            options.trusted_paa = chain.paa;
-            outcome = sim::matter::Commissioner(controller.invoker(), ca)
-                          .commission(pase.keys.attestation_challenge, options);
-        },
-        sim::seconds(60), "commissioning took too long");
-    if (!outcome.complete) device.fail("commissioning failed: " + outcome.failure);
-    device.run_for(sim::seconds(1));
-}
-
 // A device in use as seeds: every NVM3 object it wrote (the bond, the fabric, the key-value map), and the
 // written stretches of its key storage (all together, and each on its own).
 void write_seeds(const std::filesystem::path& dir) {
     fuzz::Device& device = fuzz::Device::get();
     device.run_shell(test::matter_setup_lines());
     pair_phone(device);
-    commission(device);
+    sim::matter::InProcessTransport transport;
+    sim::matter::Controller controller(transport);
+    fuzz::commission_into_fabric(device, controller,
+                                 sim::matter::CertificateAuthority(0x2906C908D115D362ull));
     std::filesystem::create_directories(dir);
 
     // Each seed starts with its flags: the key storage's seeds ask for their records' CRCs to be made right
