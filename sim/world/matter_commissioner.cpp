@@ -2,9 +2,11 @@
 #include "sim/matter_commissioner.h"
 
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -178,6 +180,34 @@ Key::Key() {
         pkey_ = pkey;
     EVP_PKEY_CTX_free(ctx);
 }
+Key::Key(const std::vector<uint8_t>& private_scalar) {
+    if (private_scalar.size() != 32) return;
+    BIGNUM* d = BN_bin2bn(private_scalar.data(), 32, nullptr);
+    EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+    EC_POINT* point = group ? EC_POINT_new(group) : nullptr;
+    std::vector<uint8_t> pub(65);
+    const bool have_point = d && point && EC_POINT_mul(group, point, d, nullptr, nullptr, nullptr) == 1 &&
+                            EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, pub.data(),
+                                               pub.size(), nullptr) == pub.size();
+    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM* params = nullptr;
+    if (have_point && build &&
+        OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) &&
+        OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_PRIV_KEY, d) &&
+        OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()))
+        params = OSSL_PARAM_BLD_to_param(build);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY* pkey = nullptr;
+    if (params && ctx && EVP_PKEY_fromdata_init(ctx) == 1 &&
+        EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_KEYPAIR, params) == 1)
+        pkey_ = pkey;
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    EC_POINT_free(point);
+    EC_GROUP_free(group);
+    BN_clear_free(d);
+}
 Key::~Key() {
     EVP_PKEY_free(static_cast<EVP_PKEY*>(pkey_));
 }
@@ -222,6 +252,17 @@ AttestationChain make_attestation_chain(uint16_t vendor_id, uint16_t product_id)
 
 CertificateAuthority::CertificateAuthority(uint64_t fabric_id)
     : fabric_id_(fabric_id), ipk_epoch_key_(random_bytes(16)), admin_key_(std::make_shared<const Key>()) {
+    root_ = make_certificate({{kRcacIdOid, hex16(random_id())}, {kFabricIdOid, hex16(fabric_id)}}, key_, {},
+                             key_, true);
+    admin_noc_ = issue_noc(*admin_key_, kAdminNodeId);
+}
+
+CertificateAuthority::CertificateAuthority(uint64_t fabric_id, const std::vector<uint8_t>& root_scalar,
+                                           const std::vector<uint8_t>& ipk_epoch_key)
+    : fabric_id_(fabric_id),
+      key_(root_scalar),
+      ipk_epoch_key_(ipk_epoch_key),
+      admin_key_(std::make_shared<const Key>()) {
     root_ = make_certificate({{kRcacIdOid, hex16(random_id())}, {kFabricIdOid, hex16(fabric_id)}}, key_, {},
                              key_, true);
     admin_noc_ = issue_noc(*admin_key_, kAdminNodeId);

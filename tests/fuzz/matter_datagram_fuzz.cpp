@@ -219,13 +219,20 @@ Commissioner& renew() {
     return *g_commissioner;
 }
 
+// The administrator's fabric is the same in every run (its root key and identity protection key fixed), so
+// that the Sigma1 seeds name it and reach the device's answer.
+const mc::CertificateAuthority& administrator_ca() {
+    static const mc::CertificateAuthority ca(0x00000000CAFE00F0ull, Bytes(32, 0x5C), Bytes(16, 0xA7));
+    return ca;
+}
+
 Commissioner& setup() {
     if (g_commissioner) return *g_commissioner;
     fuzz::Device& device = fuzz::Device::get();
     device.run_shell(test::matter_setup_lines());
     g_administrator = std::make_unique<Administrator>();
-    g_administrator->fabric = fuzz::commission_into_fabric(device, g_administrator->controller,
-                                                           mc::CertificateAuthority(0x00000000CAFE00F0ull));
+    g_administrator->fabric =
+        fuzz::commission_into_fabric(device, g_administrator->controller, administrator_ca());
     Commissioner& commissioner = renew();
     if (const char* dir = getenv("TAVIBOX_FUZZ_SEEDS")) {
         write_seeds(dir, commissioner);

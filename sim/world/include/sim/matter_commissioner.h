@@ -45,6 +45,10 @@ class CertificateAuthority {
     static constexpr uint64_t kAdminNodeId = 0x000000000001B669ull;
 
     explicit CertificateAuthority(uint64_t fabric_id);
+    // One whose root key and identity protection key are given, so that another run makes a fabric the
+    // device knows by the same destination ids (seeds recorded in one run and replayed in another).
+    CertificateAuthority(uint64_t fabric_id, const std::vector<uint8_t>& root_scalar,
+                         const std::vector<uint8_t>& ipk_epoch_key);
     const std::vector<uint8_t>& root() const { return root_; }
     uint64_t fabric_id() const { return fabric_id_; }
     const std::vector<uint8_t>& ipk_epoch_key() const { return ipk_epoch_key_; }

@@ -9,10 +9,11 @@
 
 namespace sim::matter {
 
-// A P-256 key made with OpenSSL at run time.
+// A P-256 key made with OpenSSL at run time, or given by its private scalar (32 bytes, big-endian).
 class Key {
   public:
     Key();
+    explicit Key(const std::vector<uint8_t>& private_scalar);
     ~Key();
     Key(Key&&) noexcept;
     Key& operator=(Key&&) noexcept;
