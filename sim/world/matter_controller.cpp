@@ -552,6 +552,19 @@ std::optional<Controller::Reply> Controller::secure_exchange(uint8_t opcode,
     return std::nullopt;
 }
 
+std::optional<Controller::Reply> Controller::send_request(uint8_t opcode, const std::vector<uint8_t>& payload,
+                                                          bool& answered, uint8_t& status) {
+    if (payload.empty()) return std::nullopt;
+    auto reply = secure_exchange(opcode, payload);
+    if (!reply) return std::nullopt;
+    answered = true;
+    if (const auto refused = status_response(reply->opcode, reply->payload)) {
+        status = *refused;
+        return std::nullopt;
+    }
+    return reply;
+}
+
 InvokeResult Controller::invoke(EndpointId endpoint, ClusterId cluster, CommandId command,
                                 const std::vector<uint8_t>& fields) {
     InvokeResult result;
@@ -572,14 +585,9 @@ InvokeResult Controller::invoke(EndpointId endpoint, ClusterId cluster, CommandI
         w.EndContainer();
         w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
     });
-    if (request.empty()) return result;
-    const auto reply = secure_exchange(static_cast<uint8_t>(IM::MsgType::InvokeRequest), request);
+    const auto reply = send_request(static_cast<uint8_t>(IM::MsgType::InvokeRequest), request,
+                                    result.answered, result.status);
     if (!reply) return result;
-    result.answered = true;
-    if (const auto status = status_response(reply->opcode, reply->payload)) {
-        result.status = *status;
-        return result;
-    }
     const auto top = parse(reply->payload);
     const Element* responses = top ? top->member(IM::Tags::kInvokeResponses) : nullptr;
     if (reply->opcode != static_cast<uint8_t>(IM::MsgType::InvokeResponse) || responses == nullptr ||
@@ -617,14 +625,9 @@ ReadResult Controller::read(EndpointId endpoint, ClusterId cluster, AttributeId 
         w.PutBoolean(3, true);  // FabricFiltered
         w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
     });
-    if (request.empty()) return result;
-    const auto reply = secure_exchange(static_cast<uint8_t>(IM::MsgType::ReadRequest), request);
+    const auto reply =
+        send_request(static_cast<uint8_t>(IM::MsgType::ReadRequest), request, result.answered, result.status);
     if (!reply) return result;
-    result.answered = true;
-    if (const auto status = status_response(reply->opcode, reply->payload)) {
-        result.status = *status;
-        return result;
-    }
     const auto top = parse(reply->payload);
     const Element* reports = top ? top->member(IM::Tags::kAttributeReports) : nullptr;
     if (reply->opcode != static_cast<uint8_t>(IM::MsgType::ReportData) || reports == nullptr ||
@@ -694,14 +697,9 @@ WriteResult Controller::write(EndpointId endpoint, ClusterId cluster, AttributeI
         w.EndContainer();
         w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
     });
-    if (request.empty()) return result;
-    const auto reply = secure_exchange(static_cast<uint8_t>(IM::MsgType::WriteRequest), request);
+    const auto reply = send_request(static_cast<uint8_t>(IM::MsgType::WriteRequest), request, result.answered,
+                                    result.status);
     if (!reply) return result;
-    result.answered = true;
-    if (const auto status = status_response(reply->opcode, reply->payload)) {
-        result.status = *status;
-        return result;
-    }
     const auto top = parse(reply->payload);
     const Element* responses = top ? top->member(IM::Tags::kWriteResponses) : nullptr;
     if (reply->opcode != static_cast<uint8_t>(IM::MsgType::WriteResponse) || responses == nullptr ||

@@ -174,6 +174,10 @@ class Controller {
                                          std::optional<uint16_t> continued = std::nullopt);
 
   private:
+    // An interaction model request sent with secure_exchange: the reply to read on, or nothing when none
+    // came (`answered` stays false) or the device answered with a StatusResponse (its code in `status`).
+    std::optional<Reply> send_request(uint8_t opcode, const std::vector<uint8_t>& payload, bool& answered,
+                                      uint8_t& status);
     std::optional<Datagram> seal(uint16_t protocol, uint8_t opcode, uint16_t exchange, bool initiator,
                                  bool needs_ack, std::optional<uint32_t> ack,
                                  const std::vector<uint8_t>& payload);
