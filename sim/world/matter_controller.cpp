@@ -552,23 +552,9 @@ std::optional<Controller::Reply> Controller::secure_exchange(uint8_t opcode,
     return std::nullopt;
 }
 
-std::optional<Controller::Reply> Controller::send_request(uint8_t opcode, const std::vector<uint8_t>& payload,
-                                                          bool& answered, uint8_t& status) {
-    if (payload.empty()) return std::nullopt;
-    auto reply = secure_exchange(opcode, payload);
-    if (!reply) return std::nullopt;
-    answered = true;
-    if (const auto refused = status_response(reply->opcode, reply->payload)) {
-        status = *refused;
-        return std::nullopt;
-    }
-    return reply;
-}
-
-InvokeResult Controller::invoke(EndpointId endpoint, ClusterId cluster, CommandId command,
-                                const std::vector<uint8_t>& fields) {
-    InvokeResult result;
-    std::vector<uint8_t> request = encode([&](chip::TLV::TLVWriter& w) {
+std::vector<uint8_t> encode_invoke_request(EndpointId endpoint, ClusterId cluster, CommandId command,
+                                           const std::vector<uint8_t>& fields) {
+    return encode([&](chip::TLV::TLVWriter& w) {
         w.PutBoolean(0, false);  // SuppressResponse
         w.PutBoolean(1, false);  // TimedRequest
         w.StartArray(IM::Tags::kInvokeRequests);
@@ -585,6 +571,39 @@ InvokeResult Controller::invoke(EndpointId endpoint, ClusterId cluster, CommandI
         w.EndContainer();
         w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
     });
+}
+
+std::vector<uint8_t> encode_read_request(EndpointId endpoint, ClusterId cluster, AttributeId attribute) {
+    return encode([&](chip::TLV::TLVWriter& w) {
+        w.StartArray(IM::Tags::kAttributeRequests);
+        w.StartList();
+        w.PutUnsigned(IM::Tags::kPathEndpoint, endpoint);
+        w.PutUnsigned(IM::Tags::kPathCluster, cluster);
+        w.PutUnsigned(IM::Tags::kPathAttribute, attribute);
+        w.EndContainer();
+        w.EndContainer();
+        w.PutBoolean(3, true);  // FabricFiltered
+        w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
+    });
+}
+
+std::optional<Controller::Reply> Controller::send_request(uint8_t opcode, const std::vector<uint8_t>& payload,
+                                                          bool& answered, uint8_t& status) {
+    if (payload.empty()) return std::nullopt;
+    auto reply = secure_exchange(opcode, payload);
+    if (!reply) return std::nullopt;
+    answered = true;
+    if (const auto refused = status_response(reply->opcode, reply->payload)) {
+        status = *refused;
+        return std::nullopt;
+    }
+    return reply;
+}
+
+InvokeResult Controller::invoke(EndpointId endpoint, ClusterId cluster, CommandId command,
+                                const std::vector<uint8_t>& fields) {
+    InvokeResult result;
+    const std::vector<uint8_t> request = encode_invoke_request(endpoint, cluster, command, fields);
     const auto reply = send_request(static_cast<uint8_t>(IM::MsgType::InvokeRequest), request,
                                     result.answered, result.status);
     if (!reply) return result;
@@ -614,17 +633,7 @@ InvokeResult Controller::invoke(EndpointId endpoint, ClusterId cluster, CommandI
 
 ReadResult Controller::read(EndpointId endpoint, ClusterId cluster, AttributeId attribute) {
     ReadResult result;
-    const std::vector<uint8_t> request = encode([&](chip::TLV::TLVWriter& w) {
-        w.StartArray(IM::Tags::kAttributeRequests);
-        w.StartList();
-        w.PutUnsigned(IM::Tags::kPathEndpoint, endpoint);
-        w.PutUnsigned(IM::Tags::kPathCluster, cluster);
-        w.PutUnsigned(IM::Tags::kPathAttribute, attribute);
-        w.EndContainer();
-        w.EndContainer();
-        w.PutBoolean(3, true);  // FabricFiltered
-        w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
-    });
+    const std::vector<uint8_t> request = encode_read_request(endpoint, cluster, attribute);
     const auto reply =
         send_request(static_cast<uint8_t>(IM::MsgType::ReadRequest), request, result.answered, result.status);
     if (!reply) return result;

@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +30,6 @@
 #include "fuzz_device.h"
 #include "fuzz_matter.h"
 #include "matter_factory.h"
-#include "lib/core/TLVWriter.h"
 #include "protocols/interaction_model/InteractionModelEngine.h"
 #include "sim/host/matter_messages.h"
 #include "sim/matter_controller.h"
@@ -92,52 +90,6 @@ void connect(fuzz::Device& device, Administrator& administrator) {
     device.run_for(sim::ms(20));
 }
 
-Bytes encode(const std::function<void(chip::TLV::TLVWriter&)>& members) {
-    Bytes out(1024);
-    chip::TLV::TLVWriter writer;
-    writer.Init(out.data(), out.size());
-    writer.StartStructure();
-    members(writer);
-    writer.EndContainer();
-    size_t length = 0;
-    if (writer.Finish(length) != CHIP_NO_ERROR) return {};
-    out.resize(length);
-    return out;
-}
-
-// The interaction model messages a commissioner sends, framed as the controller frames them.
-Bytes invoke_request(uint16_t endpoint, uint32_t cluster, uint32_t command, const Bytes& fields) {
-    return encode([&](chip::TLV::TLVWriter& w) {
-        w.PutBoolean(0, false);
-        w.PutBoolean(1, false);
-        w.StartArray(IM::Tags::kInvokeRequests);
-        w.StartStructure();
-        w.StartList(IM::Tags::kCommandPath);
-        w.PutUnsigned(0, endpoint);
-        w.PutUnsigned(1, cluster);
-        w.PutUnsigned(2, command);
-        w.EndContainer();
-        w.PutPreEncodedContainer(IM::Tags::kFields, chip::ByteSpan(fields.data(), fields.size()));
-        w.EndContainer();
-        w.EndContainer();
-        w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
-    });
-}
-
-Bytes read_request(uint16_t endpoint, uint32_t cluster, uint32_t attribute) {
-    return encode([&](chip::TLV::TLVWriter& w) {
-        w.StartArray(IM::Tags::kAttributeRequests);
-        w.StartList();
-        w.PutUnsigned(IM::Tags::kPathEndpoint, endpoint);
-        w.PutUnsigned(IM::Tags::kPathCluster, cluster);
-        w.PutUnsigned(IM::Tags::kPathAttribute, attribute);
-        w.EndContainer();
-        w.EndContainer();
-        w.PutBoolean(3, true);
-        w.PutUnsigned(IM::Tags::kRevision, IM::kInteractionModelRevision);
-    });
-}
-
 std::unique_ptr<Administrator> g_administrator;
 
 void write_seed(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
@@ -177,25 +129,29 @@ void write_seeds(const std::filesystem::path& dir, const Commissioner& commissio
     const Bytes none{0x15, 0x18};
     // ArmFailSafe(60 s, breadcrumb 1), as a commissioner starts.
     const Bytes arm{0x15, 0x24, 0x00, 0x3C, 0x24, 0x01, 0x01, 0x18};
-    write_seed(dir, "arm_fail_safe", message(IM::MsgType::InvokeRequest, invoke_request(0, 0x0030, 0, arm)));
-    write_seed(dir, "on_off_toggle", message(IM::MsgType::InvokeRequest, invoke_request(1, 0x0006, 2, none)));
+    write_seed(dir, "arm_fail_safe",
+               message(IM::MsgType::InvokeRequest, mc::encode_invoke_request(0, 0x0030, 0, arm)));
+    write_seed(dir, "on_off_toggle",
+               message(IM::MsgType::InvokeRequest, mc::encode_invoke_request(1, 0x0006, 2, none)));
     write_seed(dir, "identify",
                message(IM::MsgType::InvokeRequest,
-                       invoke_request(1, 0x0003, 0, {0x15, 0x25, 0x00, 0x05, 0x00, 0x18})));
-    write_seed(
-        dir, "csr_request",
-        message(IM::MsgType::InvokeRequest,
-                invoke_request(0, 0x003E, 4, {0x15, 0x30, 0x00, 0x20, 1,  2,  3,  4,  5,  6,  7,   8,  9,
-                                              10,   11,   12,   13,   14, 15, 16, 17, 18, 19, 20,  21, 22,
-                                              23,   24,   25,   26,   27, 28, 29, 30, 31, 32, 0x18})));
-    write_seed(dir, "read_vendor_name", message(IM::MsgType::ReadRequest, read_request(0, 0x0028, 1)));
-    write_seed(dir, "read_on_off", message(IM::MsgType::ReadRequest, read_request(1, 0x0006, 0)));
-    write_seed(dir, "read_breadcrumb", message(IM::MsgType::ReadRequest, read_request(0, 0x0030, 0)));
+                       mc::encode_invoke_request(1, 0x0003, 0, {0x15, 0x25, 0x00, 0x05, 0x00, 0x18})));
+    write_seed(dir, "csr_request",
+               message(IM::MsgType::InvokeRequest,
+                       mc::encode_invoke_request(0, 0x003E, 4,
+                                                 {0x15, 0x30, 0x00, 0x20, 1,  2,  3,  4,  5,  6,  7,   8,  9,
+                                                  10,   11,   12,   13,   14, 15, 16, 17, 18, 19, 20,  21, 22,
+                                                  23,   24,   25,   26,   27, 28, 29, 30, 31, 32, 0x18})));
+    write_seed(dir, "read_vendor_name",
+               message(IM::MsgType::ReadRequest, mc::encode_read_request(0, 0x0028, 1)));
+    write_seed(dir, "read_on_off", message(IM::MsgType::ReadRequest, mc::encode_read_request(1, 0x0006, 0)));
+    write_seed(dir, "read_breadcrumb",
+               message(IM::MsgType::ReadRequest, mc::encode_read_request(0, 0x0030, 0)));
     // The administrator's own: a command and a read over its operational session.
-    Bytes operational = message(IM::MsgType::InvokeRequest, invoke_request(1, 0x0006, 2, none));
+    Bytes operational = message(IM::MsgType::InvokeRequest, mc::encode_invoke_request(1, 0x0006, 2, none));
     operational[0] = 2;
     write_seed(dir, "operational_toggle", operational);
-    operational = message(IM::MsgType::ReadRequest, read_request(0, 0x003E, 1));
+    operational = message(IM::MsgType::ReadRequest, mc::encode_read_request(0, 0x003E, 1));
     operational[0] = 2;
     write_seed(dir, "operational_read_fabrics", operational);
 }

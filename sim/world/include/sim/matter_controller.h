@@ -111,6 +111,13 @@ struct WriteResult {
     bool succeeded() const { return answered && status == 0; }
 };
 
+// The interaction model requests as a controller frames them, each one anonymous TLV structure: an
+// InvokeRequest of one command with its `fields` (an anonymous structure; empty for none), and a ReadRequest
+// of one concrete path.
+std::vector<uint8_t> encode_invoke_request(EndpointId endpoint, ClusterId cluster, CommandId command,
+                                           const std::vector<uint8_t>& fields);
+std::vector<uint8_t> encode_read_request(EndpointId endpoint, ClusterId cluster, AttributeId attribute);
+
 class Controller {
   public:
     // Sent at most this often in all: the first transmission and its retransmissions.
