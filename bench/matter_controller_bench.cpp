@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "chip.h"
@@ -37,6 +38,29 @@ double virtual_seconds(sim::Time duration) {
 }
 
 // The factory's Matter data through the shell, then the commissioning window opened by the host.
+// How long a piece of work took: virtual, wall-clock and CPU seconds of this process.
+struct Timing {
+    double virtual_s = 0, host_s = 0, cpu_s = 0;
+};
+
+// Runs `work` on the controller's thread and times it there, around the work alone; false when it does not
+// finish within `limit`.
+bool run_timed(sim::Simulation& simulation, mc::ControllerThread& thread, const std::function<void()>& work,
+               sim::Time limit, Timing& timing) {
+    return thread.run(
+        simulation,
+        [&] {
+            const Clock::time_point host_start = Clock::now();
+            const double cpu_start = bench::cpu_seconds();
+            const sim::Time virtual_start = sim::now();
+            work();
+            timing.virtual_s = virtual_seconds(sim::now() - virtual_start);
+            timing.host_s = host_seconds_since(host_start);
+            timing.cpu_s = bench::cpu_seconds() - cpu_start;
+        },
+        limit);
+}
+
 bool prepare(sim::host::Link& link, const mc::AttestationChain& chain) {
     if (!sim::wait_until([&] { return link.in_sync(); }, sim::seconds(5))) return false;
     sim::wait(sim::ms(500));
@@ -71,81 +95,57 @@ bool measure(sim::Simulation& simulation, sim::host::Link& link, mc::ControllerT
     mc::CommissioningOptions options;
     options.trusted_paa = chain.paa;
 
-    // Times are taken on the controller's thread, around the work alone.
-    sim::Time virtual_start = 0, virtual_end = 0;
-    Clock::time_point host_start;
-    double host = 0, cpu_start = 0, cpu = 0;  // wall-clock and CPU seconds of this process
+    Timing timing;
     mc::CommissioningOutcome outcome;
     outcome.failure = "no passcode session";
-    if (!thread.run(
-            simulation,
+    if (!run_timed(
+            simulation, thread,
             [&] {
-                host_start = Clock::now();
-                cpu_start = bench::cpu_seconds();
-                virtual_start = sim::now();
                 const mc::PaseOutcome pase = controller.establish_pase(test::kTestPasscode);
                 if (pase.established)
                     outcome = mc::Commissioner(controller.invoker(), ca)
                                   .commission(pase.keys.attestation_challenge, options);
-                virtual_end = sim::now();
-                host = host_seconds_since(host_start);
-                cpu = bench::cpu_seconds() - cpu_start;
             },
-            sim::seconds(120)) ||
+            sim::seconds(120), timing) ||
         !outcome.complete) {
         fprintf(stderr, "commissioning failed: %s\n", outcome.failure.c_str());
         return false;
     }
     printf(
         "one complete commissioning (PASE + commissioning): %8.3f virtual s  %8.3f host s (%.3f s of CPU)\n",
-        virtual_seconds(virtual_end - virtual_start), host, cpu);
+        timing.virtual_s, timing.host_s, timing.cpu_s);
 
     // The passcode session ended with commissioning: the commissioner comes back over CASE.
     mc::CaseOutcome operational;
     operational.failure = "the controller did not run";
-    if (!thread.run(
-            simulation,
-            [&] {
-                host_start = Clock::now();
-                cpu_start = bench::cpu_seconds();
-                virtual_start = sim::now();
-                operational = controller.establish_case(outcome.operational);
-                virtual_end = sim::now();
-                host = host_seconds_since(host_start);
-                cpu = bench::cpu_seconds() - cpu_start;
-            },
-            sim::seconds(60)) ||
+    if (!run_timed(
+            simulation, thread, [&] { operational = controller.establish_case(outcome.operational); },
+            sim::seconds(60), timing) ||
         !operational.established) {
         fprintf(stderr, "no operational session: %s\n", operational.failure.c_str());
         return false;
     }
     printf(
         "one operational session establishment (CASE):     %8.3f virtual s  %8.3f host s (%.3f s of CPU)\n",
-        virtual_seconds(virtual_end - virtual_start), host, cpu);
+        timing.virtual_s, timing.host_s, timing.cpu_s);
 
     int succeeded = 0;
-    if (!thread.run(
-            simulation,
+    if (!run_timed(
+            simulation, thread,
             [&] {
-                host_start = Clock::now();
-                cpu_start = bench::cpu_seconds();
-                virtual_start = sim::now();
                 for (int i = 0; i < kRoundTrips; ++i)
                     succeeded += controller.invoke(1, 0x0006, i % 2 == 0 ? 0x01 : 0x00).succeeded() ? 1 : 0;
-                virtual_end = sim::now();
-                host = host_seconds_since(host_start);
-                cpu = bench::cpu_seconds() - cpu_start;
             },
-            sim::seconds(600)) ||
+            sim::seconds(600), timing) ||
         succeeded != kRoundTrips) {
         fprintf(stderr, "%d of %d On/Off commands succeeded\n", succeeded, kRoundTrips);
         return false;
     }
-    const double in_virtual = virtual_seconds(virtual_end - virtual_start);
     printf(
         "On/Off round trips: %d in %.3f virtual s and %.3f host s (%.3f s of CPU): %.1f per virtual s, "
         "%.1f per host s (%.1f per CPU s)\n",
-        kRoundTrips, in_virtual, host, cpu, kRoundTrips / in_virtual, kRoundTrips / host, kRoundTrips / cpu);
+        kRoundTrips, timing.virtual_s, timing.host_s, timing.cpu_s, kRoundTrips / timing.virtual_s,
+        kRoundTrips / timing.host_s, kRoundTrips / timing.cpu_s);
     return true;
 }
 

@@ -15,8 +15,8 @@ namespace chip {
 namespace app {
 namespace ExternalAttributes {
 
-// The values this stack's build gives (the data-model revision and specification version of the Matter
-// release it follows; one path per invoke; the access-control limits of its default configuration).
+// The values this stack's build gives (the data-model revision and the version of the Matter release it
+// follows; one path per invoke; the access-control limits of its default configuration).
 inline constexpr uint16_t kDataModelRevision = 17;
 inline constexpr uint32_t kSpecificationVersion = 0x01030000;
 inline constexpr uint16_t kMaxPathsPerInvoke = 1;
