@@ -21,7 +21,44 @@
 extern "C" {
 void __sanitizer_start_switch_fiber(void** fake_stack_save, const void* bottom, size_t size);
 void __sanitizer_finish_switch_fiber(void* fake_stack_save, const void** bottom_old, size_t* size_old);
+void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
 }
+#endif
+
+// Switching saves the callee-saved registers and the floating-point control words on the old stack and
+// takes them from the new one. ucontext's swap also saves the signal mask with two system calls per switch,
+// which cost more than everything else a switch does; fibers never change the mask.
+#if defined(__x86_64__)
+#define SIM_FIBER_ASM 1
+extern "C" void sim_fiber_switch(void** save_sp, void* next_sp);
+asm(R"(
+    .text
+    .globl sim_fiber_switch
+    .type sim_fiber_switch, @function
+sim_fiber_switch:
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $8, %rsp
+    stmxcsr (%rsp)
+    fnstcw 4(%rsp)
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    ldmxcsr (%rsp)
+    fldcw 4(%rsp)
+    addq $8, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .size sim_fiber_switch, .-sim_fiber_switch
+)");
 #endif
 
 namespace sim {
@@ -76,14 +113,28 @@ Fiber::Fiber(std::string name, size_t stack_size, std::function<void()> entry)
         abort();
     }
     mprotect(mapping_, page_size(), PROT_NONE);
+#ifdef SIM_ASAN
+    // A stack mapped where an ended fiber's was would inherit the sanitizer's marks of its frames.
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(stack_low()), stack_size_);
+#endif
 
+#ifdef SIM_FIBER_ASM
+    // The first switch here "returns" into entry(), as if it had been called (the stack 16-byte
+    // aligned before the call's return address), with zeroed registers and the default control words.
+    auto* top = reinterpret_cast<uint64_t*>(stack_high() & ~uintptr_t{15});
+    *--top = 0;  // entry()'s return address: it never returns
+    *--top = reinterpret_cast<uint64_t>(&Fiber::entry);
+    for (int i = 0; i < 6; ++i)
+        *--top = 0;                              // rbp, rbx, r12-r15
+    *--top = 0x1F80u | uint64_t{0x037Fu} << 32;  // MXCSR, x87 control word
+    sp_ = top;
+#else
     getcontext(&context_);
     context_.uc_stack.ss_sp = static_cast<char*>(mapping_) + page_size();
     context_.uc_stack.ss_size = stack_size_;
     context_.uc_link = nullptr;
-    const auto self = reinterpret_cast<uintptr_t>(this);
-    makecontext(&context_, reinterpret_cast<void (*)()>(&Fiber::trampoline), 2,
-                static_cast<unsigned int>(self >> 32), static_cast<unsigned int>(self & 0xFFFFFFFFu));
+    makecontext(&context_, &Fiber::entry, 0);
+#endif
 }
 
 Fiber::~Fiber() {
@@ -141,13 +192,18 @@ void Fiber::switch_to(Fiber& next) {
                                    reinterpret_cast<void*>(to_host ? next.host_stack_low_ : next.stack_low()),
                                    to_host ? next.host_stack_size_ : next.stack_size_);
 #endif
+#ifdef SIM_FIBER_ASM
+    sim_fiber_switch(&self.sp_, next.sp_);
+#else
     swapcontext(&self.context_, &next.context_);
+#endif
     // Back on `self`.
     self.finish_switch();
 }
 
-void Fiber::trampoline(unsigned int hi, unsigned int lo) {
-    auto* self = reinterpret_cast<Fiber*>((static_cast<uintptr_t>(hi) << 32) | lo);
+// A new fiber starts here, switched to by switch_to (which made it the current one).
+void Fiber::entry() {
+    Fiber* self = g_current;
     self->finish_switch();
     self->entry_();
     self->entry_ = nullptr;

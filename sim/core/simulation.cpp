@@ -1,5 +1,6 @@
 #include "sim/simulation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -70,23 +71,49 @@ Simulation* Simulation::instance() {
     return g_instance;
 }
 
-Simulation::EventId Simulation::at(Time when, std::function<void()> action) {
+Simulation::EventId Simulation::at(Time when, Action action) {
     if (when < now_) when = now_;
-    const EventKey key{when, next_seq_++};
-    events_.emplace(key, std::move(action));
-    event_keys_.emplace(key.seq, key);
-    return key.seq;
+    uint32_t slot;
+    if (!free_event_slots_.empty()) {
+        slot = free_event_slots_.back();
+        free_event_slots_.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(event_slots_.size());
+        if (slot >> kSlotBits) {
+            fprintf(stderr, "sim: more than %u events pending\n", 1u << kSlotBits);
+            abort();
+        }
+        event_slots_.emplace_back();
+    }
+    const EventId id = next_seq_++ << kSlotBits | slot;
+    event_slots_[slot].id = id;
+    event_slots_[slot].action = std::move(action);
+    events_.push_back({when, id});
+    std::push_heap(events_.begin(), events_.end(), std::greater<>());
+    return id;
 }
 
 void Simulation::cancel(EventId id) {
-    auto it = event_keys_.find(id);
-    if (it == event_keys_.end()) return;
-    events_.erase(it->second);
-    event_keys_.erase(it);
+    const size_t slot = slot_of(id);
+    if (id == 0 || slot >= event_slots_.size() || event_slots_[slot].id != id) return;
+    event_slots_[slot].id = 0;
+    event_slots_[slot].action.reset();
+    free_event_slots_.push_back(static_cast<uint32_t>(slot));
+    drop_cancelled_events();
+}
+
+// Keeps a live event (or nothing) at the top of the heap.
+void Simulation::drop_cancelled_events() {
+    while (!events_.empty()) {
+        const QueuedEvent& top = events_.front();
+        if (event_slots_[slot_of(top.id)].id == top.id) return;
+        std::pop_heap(events_.begin(), events_.end(), std::greater<>());
+        events_.pop_back();
+    }
 }
 
 Time Simulation::next_due() const {
-    Time next = events_.empty() ? kForever : events_.begin()->first.when;
+    Time next = events_.empty() ? kForever : events_.front().when;
     for (const auto& actor : actors_) {
         if (actor->state == Actor::State::Ready) return now_;
         if (actor->state == Actor::State::Waiting && actor->wake < next) next = actor->wake;
@@ -173,10 +200,17 @@ void Simulation::advance_inline(Time to) {
 
 bool Simulation::fire_due_events() {
     bool fired = false;
-    while (!events_.empty() && events_.begin()->first.when <= now_) {
-        auto node = events_.extract(events_.begin());
-        event_keys_.erase(node.key().seq);
-        node.mapped()();
+    while (!events_.empty() && events_.front().when <= now_) {
+        const EventId id = events_.front().id;
+        std::pop_heap(events_.begin(), events_.end(), std::greater<>());
+        events_.pop_back();
+        EventSlot& slot = event_slots_[slot_of(id)];
+        // The action may schedule events (moving the pool): it runs from here, its slot already free.
+        Action action = std::move(slot.action);
+        slot.id = 0;
+        free_event_slots_.push_back(static_cast<uint32_t>(slot_of(id)));
+        drop_cancelled_events();
+        action();
         fired = true;
     }
     return fired;

@@ -45,7 +45,7 @@ class Fiber {
 
   private:
     Fiber();  // the host context
-    static void trampoline(unsigned int hi, unsigned int lo);
+    static void entry();
     void finish_switch();
 
     std::string name_;
@@ -53,7 +53,8 @@ class Fiber {
     void* mapping_ = nullptr;
     size_t mapping_size_ = 0;
     size_t stack_size_ = 0;
-    ucontext_t context_{};
+    ucontext_t context_{};  // where the processor has no switch of its own
+    void* sp_ = nullptr;    // the saved stack pointer, where it has
     uintptr_t host_stack_low_ = 0;
     size_t host_stack_size_ = 0;
     void* fake_stack_ = nullptr;  // sanitizer bookkeeping for this fiber's stack

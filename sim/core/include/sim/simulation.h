@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/action.h"
 #include "sim/fiber.h"
 #include "sim/time.h"
 
@@ -69,8 +70,8 @@ class Simulation {
     std::mt19937_64& rng() { return rng_; }
 
     // Events run on the scheduling loop at their time; equal times run in the order they were scheduled.
-    EventId at(Time when, std::function<void()> action);
-    EventId after(Time delay, std::function<void()> action) { return at(now_ + delay, std::move(action)); }
+    EventId at(Time when, Action action);
+    EventId after(Time delay, Action action) { return at(now_ + delay, std::move(action)); }
     void cancel(EventId id);
     // The earliest time at which anything outside the processor is due.
     Time next_due() const;
@@ -116,16 +117,26 @@ class Simulation {
 
   private:
     struct Actor;
-    struct EventKey {
+    // The queue is a heap of (time, id) over a pool of actions. An id carries its action's slot in the low
+    // bits and the order of scheduling above them, so ids sort in scheduling order. A cancelled event's
+    // slot is freed at once; its heap entry stays until it reaches the top, where it is dropped.
+    struct QueuedEvent {
         Time when;
-        uint64_t seq;
-        bool operator<(const EventKey& other) const {
-            return when != other.when ? when < other.when : seq < other.seq;
+        EventId id;
+        bool operator>(const QueuedEvent& other) const {
+            return when != other.when ? when > other.when : id > other.id;
         }
     };
+    struct EventSlot {
+        EventId id = 0;  // 0 while free
+        Action action;
+    };
+    static constexpr unsigned kSlotBits = 22;
+    static size_t slot_of(EventId id) { return id & ((EventId{1} << kSlotBits) - 1); }
 
     StopReason loop(Time limit, bool until_actors_done);
     bool fire_due_events();
+    void drop_cancelled_events();
     bool run_ready_actors();
     void reap_actors();
     Actor* current_actor() const;
@@ -135,8 +146,9 @@ class Simulation {
     Options options_;
     Time now_ = 0;
     uint64_t next_seq_ = 1;
-    std::map<EventKey, std::function<void()>> events_;
-    std::map<EventId, EventKey> event_keys_;
+    std::vector<QueuedEvent> events_;  // a min-heap
+    std::vector<EventSlot> event_slots_;
+    std::vector<uint32_t> free_event_slots_;
     std::vector<std::unique_ptr<Actor>> actors_;
     Processor* processor_ = nullptr;
     Fiber* loop_fiber_ = nullptr;
