@@ -21,6 +21,7 @@ nwp::PerChip<Instance> g_instance;
 
 // Follows the chip and the state directory: a new chip, or another directory, is another device.
 Instance& default_instance() {
+    nwp::before_storage_load();
     const std::string path = nwp::state_dir() + "/" + kFlashFileName;
     auto make = [&] {
         std::filesystem::create_directories(nwp::state_dir());

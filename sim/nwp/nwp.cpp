@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "sim/simulation.h"
 #include "sim/soc/cpu.h"
@@ -14,6 +15,7 @@ namespace sim::nwp {
 namespace {
 
 std::string g_state_dir;
+void (*g_storage_hook)() = nullptr;
 
 // The temporary directory used when no state directory was set; removed when the process ends.
 const std::string& private_state_dir() {
@@ -58,6 +60,14 @@ const std::string& state_dir() {
     return g_state_dir.empty() ? private_state_dir() : g_state_dir;
 }
 
+void on_first_storage_load(void (*hook)()) {
+    g_storage_hook = hook;
+}
+
+void before_storage_load() {
+    if (g_storage_hook) std::exchange(g_storage_hook, nullptr)();
+}
+
 std::optional<sl_status_t> FaultPlan::next() {
     if (!fault_) return std::nullopt;
     if (fault_->skip > 0) {
@@ -79,6 +89,7 @@ Nwp::Nwp(const std::string& dir, uint64_t seed)
 Nwp::~Nwp() = default;
 
 Nwp& Nwp::current() {
+    before_storage_load();
     return g_nwp.get([] {
         std::filesystem::create_directories(state_dir());
         return std::unique_ptr<Nwp>(new Nwp(state_dir(), seed_for(3)));

@@ -6,20 +6,16 @@
 //   kind % 3 == 1: bytes of the network processor's common flash (the key storage's records) at the address;
 //   kind % 3 == 2: an NVM3 counter (its value the data's first 4 bytes).
 // The firmware reads its storage once, as it starts, and keeps its state in globals: every input needs a
-// fresh boot in a fresh process. Each input runs in a child process forked from a harness that never booted
-// (the chip's reset cannot give the firmware fresh globals); the child's coverage counters are added to the
-// fuzzer's through shared memory, so that the search stays guided. The child boots the firmware on the stored
-// data, lets its services start, asks for what the key storage holds, then exits; a halt, a crash, a chip
-// that never comes up or a request never answered is a finding.
+// fresh boot in a fresh process (the chip's reset cannot give the firmware fresh globals). Each input runs in
+// a child of a fork server (fork_server.h) that has booted the firmware up to its first load of stored data;
+// the child's coverage counters are added to the fuzzer's, so that the search stays guided. The child boots
+// on the stored data, lets its services start, asks for what the key storage holds, then exits; a halt, a
+// crash, a chip that never comes up or a request never answered is a finding.
 //
 // With TAVIBOX_FUZZ_SEEDS=<directory> set, the harness boots a device and uses it as a customer would: the
 // factory identity and attestation of the system tests, a phone paired (a BLE bond), a commissioner's fabric
 // committed (the Matter key-value map), then writes what the device stored as seeds and exits.
-#include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
-#include <errno.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "fork_server.h"
 #include "fuzz_device.h"
 #include "fuzz_matter.h"
 #include "matter_factory.h"
@@ -43,10 +40,6 @@
 #include "sim/world/ble.h"
 #include "orvo_hal_crypto_storage.h"
 #include "toolbox/crc32.h"
-
-// libFuzzer's coverage counters of this program (inline 8-bit counters), bounded by the linker.
-extern "C" uint8_t __start___sancov_cntrs[];
-extern "C" uint8_t __stop___sancov_cntrs[];
 
 namespace {
 
@@ -124,23 +117,21 @@ void store(const std::string& dir, const uint8_t* data, size_t size) {
         .write(reinterpret_cast<const char*>(flash.data()), flash.size());
 }
 
-// The child's life: the device boots on the stored data and starts its services; the link in sync shows it
-// alive. Then the host brings BLE up, which reads the bond back, and asks for both key slots' certificates
-// and a signature with each, which reads the key storage's records (a shell session took longer than the
-// boot).
-[[noreturn]] void boot_on(const uint8_t* data, size_t size, uint8_t* coverage) {
-    // Memory-backed, where there is such a place: the files are written and read once.
-    char pattern[] = "/dev/shm/tavibox-stored-XXXXXX";
-    char fallback[] = "/tmp/tavibox-stored-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) made = mkdtemp(fallback);
-    if (made == nullptr) abort();
-    const std::string dir = made;
-    store(dir, data, size);
-    sim::nwp::set_state_dir(dir);
+// The part every input shares runs once, in a fork server: the chip is constructed and the firmware boots
+// until it first loads its stored data (the NVM3 store as the services start, about a quarter of a second
+// in). There the server forks a child per input, which goes on booting on the storage files the fuzzer's
+// process laid out (off the chip: writing them takes no time on the chip).
+//
+// Each child's life: the device finishes booting on the stored data and starts its services; the link in sync
+// shows it alive. Then the host brings BLE up, which reads the bond back, and asks for a key slot's
+// certificate and a signature with it, which reads the key storage's records (a shell session took longer
+// than the boot).
+void boot_and_query() {
+    sim::nwp::set_state_dir(fuzz::fork_server::dir());
+    sim::nwp::on_first_storage_load(fuzz::fork_server::serve);
     fuzz::Device& device = fuzz::Device::get();
     device.ensure_in_sync();
-    // BLE comes up (the bond is read back), and both key slots are asked for.
+    // BLE comes up (the bond is read back), and a key slot is asked for.
     device.run_actor(
         [&] {
             sim::host::ble::Client host(device.link());
@@ -148,21 +139,19 @@ void store(const std::string& dir, const uint8_t* data, size_t size) {
                 device.fail("the BLE service does not come up");
         },
         kAnswerLimit, "bringing BLE up took too long");
+    // One slot: the other's records are found by the same walk through the key storage, and asking for them
+    // reached nothing more.
+    constexpr uint8_t kSlot = 0;
     const Bytes digest(32, 0x5A);
-    for (uint8_t slot = 0; slot < 2; ++slot) {
-        for (const Bytes& request :
-             {tls::encode(tls::Type::CertRequest, slot), tls::encode(tls::Type::SignRequest, slot, digest)}) {
-            auto& inbox = device.link().inbox(tls::kChannel);
-            inbox.clear();
-            device.link().send(tls::kChannel, request.data(), request.size());
-            if (!device.run_until([&] { return !inbox.empty(); }, kAnswerLimit))
-                device.fail("the device did not answer the host's key request");
-        }
+    for (const Bytes& request :
+         {tls::encode(tls::Type::CertRequest, kSlot), tls::encode(tls::Type::SignRequest, kSlot, digest)}) {
+        auto& inbox = device.link().inbox(tls::kChannel);
+        inbox.clear();
+        device.link().send(tls::kChannel, request.data(), request.size());
+        if (!device.run_until([&] { return !inbox.empty(); }, kAnswerLimit))
+            device.fail("the device did not answer the host's key request");
     }
     device.check_heap();
-    std::filesystem::remove_all(dir);
-    memcpy(coverage, __start___sancov_cntrs, __stop___sancov_cntrs - __start___sancov_cntrs);
-    _exit(0);
 }
 
 void write_seed(const std::filesystem::path& dir, const std::string& name, const Bytes& pieces) {
@@ -265,28 +254,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         write_seeds(dir);
         exit(0);
     }
+    fuzz::fork_server::start(boot_and_query);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const size_t counters = __stop___sancov_cntrs - __start___sancov_cntrs;
-    static uint8_t* coverage = static_cast<uint8_t*>(
-        mmap(nullptr, counters, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (coverage == MAP_FAILED) abort();
-    memset(coverage, 0, counters);
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) abort();
-    if (child == 0) boot_on(data, size, coverage);
-    int status = 0;
-    // libFuzzer's timer interrupts the wait once a second.
-    pid_t waited;
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (waited != child) abort();
-    // What the child reached counts as reached here.
-    for (size_t i = 0; i < counters; ++i)
-        if (coverage[i] && !__start___sancov_cntrs[i]) __start___sancov_cntrs[i] = coverage[i];
+    store(fuzz::fork_server::dir(), data, size);
+    const int status = fuzz::fork_server::run();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fprintf(stderr, "==== finding: the device booted on this stored data did not finish (%s %d)\n",
                 WIFEXITED(status) ? "exit status" : "signal",

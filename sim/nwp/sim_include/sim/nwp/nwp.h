@@ -27,6 +27,12 @@ namespace sim::nwp {
 // to a directory of their own); unset, a private temporary directory of this process is used.
 void set_state_dir(const std::string& dir);
 const std::string& state_dir();
+// For a harness that forks one device per input from a boot run once (a fuzz target's fork server): `hook`
+// runs once, just before the chip's stored data (the processor's common flash, the NVM3 store) is first
+// loaded from the state directory, and may set the directory. Unset (the default), nothing changes.
+void on_first_storage_load(void (*hook)());
+// Called by the stand-ins of the chip's storage before they load their objects (runs the hook above).
+void before_storage_load();
 
 // The serial of the chip under simulation (0 without one): the processor's state belongs to one chip.
 uint64_t current_chip();
