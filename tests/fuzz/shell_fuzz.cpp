@@ -18,6 +18,10 @@ namespace cli = sim::host::cli;
 // Time for the commands typed to run, after the last key has reached the chip.
 constexpr sim::Time kSettle = sim::ms(100);
 constexpr sim::Time kPromptLimit = sim::seconds(3);
+// A closed session's queued keys still run before the next session opens, and every write they make into
+// the pipe nobody reads waits 100 ms for room before it gives up: seconds for a few dozen keys. Time that
+// passes idle costs next to nothing, so the bound is generous; a session that never comes is still found.
+constexpr sim::Time kPromptLimitPerQueuedKey = sim::seconds(1);
 constexpr sim::Time kKeysLimit = sim::seconds(10);
 
 // What the session printed, read from the host's inbox; true once the chip closed the session.
@@ -39,7 +43,7 @@ bool ends_with_prompt(const std::string& output) {
            output.compare(output.size() - prompt.size(), prompt.size(), prompt) == 0;
 }
 
-void open_session(fuzz::Device& device) {
+void open_session(fuzz::Device& device, sim::Time limit = kPromptLimit) {
     std::string output;
     cli::send_control(device.link(), cli::kSpawn);
     if (!device.run_until(
@@ -47,7 +51,7 @@ void open_session(fuzz::Device& device) {
                 take_output(output);
                 return output.find(cli::kPrompt) != std::string::npos;
             },
-            kPromptLimit))
+            limit))
         device.fail("a new session shows no prompt");
 }
 
@@ -76,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             device.run_for(sim::ms(50));
         }
         device.link().inbox(cli::kChannel).clear();
-        open_session(device);
+        open_session(device, kPromptLimit + kPromptLimitPerQueuedKey * size);
     }
     for (uint8_t c = 0; c < sim::host::kChannelCount; ++c)
         device.link().inbox(c).clear();

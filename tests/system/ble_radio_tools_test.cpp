@@ -391,3 +391,36 @@ INSTANTIATE_TEST_SUITE_P(Tools, RadioToolLeftWhileStarting,
                          ::testing::Values("ble_test", "ble_per_test", "wifi_rf_test"));
 
 }  // namespace
+
+namespace {
+
+// Keys found by fuzzing the shell (completion menus, escapes): they run `ble_test`, leave its shell with
+// "exit" while the tool is still starting, and leave more keys queued; the host then closes its session. The
+// closed session's queued keys still run, each echo into the pipe nobody reads waiting its 100 ms for room,
+// so the next session waits seconds for its prompt; it must get it.
+using RadioToolShellEndedWhileStarting = test::DeviceTest;
+
+TEST_F(RadioToolShellEndedWhileStarting, TheNextSessionGetsItsPrompt) {
+    static const uint8_t kKeys[] = {0x01, 0x09, 0x60, 0x5b, 0x42, 0x0d, 0x09, 0x1b, 0x5b, 0x0d, 0x0d, 0xdf,
+                                    0xff, 0x0d, 0x42, 0x0d, 0x09, 0x1b, 0x5b, 0x0d, 0x0d, 0xdf, 0xff, 0x0d,
+                                    0x09, 0x16, 0x5b, 0x42, 0x24, 0x0d, 0x75, 0x09, 0x60, 0x42, 0x0d, 0x09,
+                                    0x1b, 0x5b, 0x0d, 0x01, 0x09, 0x60, 0x5b, 0x0d, 0x42, 0x0d, 0x09, 0x1b,
+                                    0x5b, 0x42, 0x5b, 0x42, 0x0d, 0xff, 0xff, 0x0d, 0xff, 0x01, 0x07};
+    boot();
+    as_host([&] {
+        ASSERT_TRUE(link_up());
+        sim::wait(sim::ms(500));
+        CliSession first(link());
+        ASSERT_TRUE(first.open());
+        first.type(std::string(reinterpret_cast<const char*>(kKeys), sizeof kKeys));
+        sim::wait(sim::ms(100));
+        first.drain();
+        first.disconnect();
+        sim::wait(sim::ms(50));
+        CliSession next(link());
+        ASSERT_TRUE(next.open(sim::seconds(30))) << first.output;
+        EXPECT_THAT(next.run("uptime"), HasSubstr("Uptime"));
+    });
+}
+
+}  // namespace
