@@ -100,6 +100,15 @@ void Simulation::cancel(EventId id) {
     event_slots_[slot].action.reset();
     free_event_slots_.push_back(static_cast<uint32_t>(slot));
     drop_cancelled_events();
+    // Entries of events cancelled long before their time (a timeout re-armed on every byte, a far timer
+    // re-set on every input) would pile up: once they outnumber the live ones, the heap is rebuilt without
+    // them.
+    const size_t live = event_slots_.size() - free_event_slots_.size();
+    if (events_.size() > 2 * live + 64) {
+        std::erase_if(events_,
+                      [this](const QueuedEvent& e) { return event_slots_[slot_of(e.id)].id != e.id; });
+        std::make_heap(events_.begin(), events_.end(), std::greater<>());
+    }
 }
 
 // Keeps a live event (or nothing) at the top of the heap.

@@ -19,6 +19,23 @@ TEST(Simulation, EventsRunInTimeThenScheduleOrder) {
     EXPECT_EQ(s.now(), sim::ms(10));
 }
 
+// A timer re-armed far ahead, again and again (as a timeout is on every byte), must not leave the queue
+// holding every cancelled one; the events that stay still run once each, in order.
+TEST(Simulation, ReArmingATimerKeepsTheQueueSmall) {
+    sim::Simulation s;
+    std::vector<std::string> order;
+    sim::Simulation::EventId timer = 0;
+    for (int i = 0; i < 100000; ++i) {
+        s.cancel(timer);
+        timer = s.at(sim::seconds(3600), [&order, i] { order.push_back("timer " + std::to_string(i)); });
+        if (i % 25000 == 0)
+            s.at(sim::ms(i / 1000), [&order, i] { order.push_back("near " + std::to_string(i)); });
+    }
+    EXPECT_LT(s.queue_entries(), 200u);
+    EXPECT_EQ(s.run_until(sim::seconds(3601)), sim::StopReason::TimeLimit);
+    EXPECT_THAT(order, ElementsAre("near 0", "near 25000", "near 50000", "near 75000", "timer 99999"));
+}
+
 TEST(Simulation, ActorsWaitOnTimeAndConditions) {
     sim::Simulation s;
     std::vector<std::string> order;

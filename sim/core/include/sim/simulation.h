@@ -73,6 +73,8 @@ class Simulation {
     EventId at(Time when, Action action);
     EventId after(Time delay, Action action) { return at(now_ + delay, std::move(action)); }
     void cancel(EventId id);
+    // Entries the event queue holds, those of cancelled events not yet dropped included.
+    size_t queue_entries() const { return events_.size(); }
     // The earliest time at which anything outside the processor is due.
     Time next_due() const;
 
