@@ -364,41 +364,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// A session that ends early: the host types `keys`, reads what came 100 ms later, closes the session, and the
+// next session must get its prompt within `prompt_limit` and run a command.
+class SessionLeftEarly : public test::DeviceTest {
+  protected:
+    void leave_then_reopen(const std::string& keys, sim::Time prompt_limit = sim::seconds(5)) {
+        boot();
+        as_host([&] {
+            ASSERT_TRUE(link_up());
+            sim::wait(sim::ms(500));
+            CliSession first(link());
+            ASSERT_TRUE(first.open());
+            first.type(keys);
+            sim::wait(sim::ms(100));
+            first.drain();
+            first.disconnect();
+            sim::wait(sim::ms(50));
+            CliSession next(link());
+            ASSERT_TRUE(next.open(prompt_limit)) << "no prompt after\n" << first.output;
+            EXPECT_THAT(next.run("uptime"), HasSubstr("Uptime"));
+        });
+    }
+};
+
 // The host closes its session while a radio tool is still starting (the tool's messages then find its shell
 // stopped): the tool must finish, and the next session must get its prompt. Found by fuzzing the shell: the
 // tool waited for good on its stopped shell, and with it every later session of the link.
-class RadioToolLeftWhileStarting : public test::DeviceTest,
+class RadioToolLeftWhileStarting : public SessionLeftEarly,
                                    public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RadioToolLeftWhileStarting, TheNextSessionGetsItsPrompt) {
-    boot();
-    as_host([&] {
-        ASSERT_TRUE(link_up());
-        sim::wait(sim::ms(500));
-        CliSession first(link());
-        ASSERT_TRUE(first.open());
-        first.type(std::string(GetParam()) + "\r");
-        sim::wait(sim::ms(100));
-        first.disconnect();
-        sim::wait(sim::ms(50));
-        CliSession next(link());
-        ASSERT_TRUE(next.open()) << "no prompt after leaving " << GetParam();
-        EXPECT_THAT(next.run("uptime"), HasSubstr("Uptime"));
-    });
+    leave_then_reopen(std::string(GetParam()) + "\r");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, RadioToolLeftWhileStarting,
                          ::testing::Values("ble_test", "ble_per_test", "wifi_rf_test"));
 
-}  // namespace
-
-namespace {
-
 // Keys found by fuzzing the shell (completion menus, escapes): they run `ble_test`, leave its shell with
 // "exit" while the tool is still starting, and leave more keys queued; the host then closes its session. The
 // closed session's queued keys still run, each echo into the pipe nobody reads waiting its 100 ms for room,
 // so the next session waits seconds for its prompt; it must get it.
-using RadioToolShellEndedWhileStarting = test::DeviceTest;
+using RadioToolShellEndedWhileStarting = SessionLeftEarly;
 
 TEST_F(RadioToolShellEndedWhileStarting, TheNextSessionGetsItsPrompt) {
     static const uint8_t kKeys[] = {0x01, 0x09, 0x60, 0x5b, 0x42, 0x0d, 0x09, 0x1b, 0x5b, 0x0d, 0x0d, 0xdf,
@@ -406,21 +412,7 @@ TEST_F(RadioToolShellEndedWhileStarting, TheNextSessionGetsItsPrompt) {
                                     0x09, 0x16, 0x5b, 0x42, 0x24, 0x0d, 0x75, 0x09, 0x60, 0x42, 0x0d, 0x09,
                                     0x1b, 0x5b, 0x0d, 0x01, 0x09, 0x60, 0x5b, 0x0d, 0x42, 0x0d, 0x09, 0x1b,
                                     0x5b, 0x42, 0x5b, 0x42, 0x0d, 0xff, 0xff, 0x0d, 0xff, 0x01, 0x07};
-    boot();
-    as_host([&] {
-        ASSERT_TRUE(link_up());
-        sim::wait(sim::ms(500));
-        CliSession first(link());
-        ASSERT_TRUE(first.open());
-        first.type(std::string(reinterpret_cast<const char*>(kKeys), sizeof kKeys));
-        sim::wait(sim::ms(100));
-        first.drain();
-        first.disconnect();
-        sim::wait(sim::ms(50));
-        CliSession next(link());
-        ASSERT_TRUE(next.open(sim::seconds(30))) << first.output;
-        EXPECT_THAT(next.run("uptime"), HasSubstr("Uptime"));
-    });
+    leave_then_reopen(std::string(reinterpret_cast<const char*>(kKeys), sizeof kKeys), sim::seconds(30));
 }
 
 }  // namespace
