@@ -213,11 +213,12 @@ bool Simulation::fire_due_events() {
         const EventId id = events_.front().id;
         std::pop_heap(events_.begin(), events_.end(), std::greater<>());
         events_.pop_back();
-        EventSlot& slot = event_slots_[slot_of(id)];
+        const size_t slot_index = slot_of(id);
+        EventSlot& slot = event_slots_[slot_index];
         // The action may schedule events (moving the pool): it runs from here, its slot already free.
         Action action = std::move(slot.action);
         slot.id = 0;
-        free_event_slots_.push_back(static_cast<uint32_t>(slot_of(id)));
+        free_event_slots_.push_back(static_cast<uint32_t>(slot_index));
         drop_cancelled_events();
         action();
         fired = true;

@@ -121,7 +121,8 @@ class Simulation {
     struct Actor;
     // The queue is a heap of (time, id) over a pool of actions. An id carries its action's slot in the low
     // bits and the order of scheduling above them, so ids sort in scheduling order. A cancelled event's
-    // slot is freed at once; its heap entry stays until it reaches the top, where it is dropped.
+    // slot is freed at once; its heap entry is dropped when it reaches the top, or sooner, when the heap is
+    // rebuilt because such entries outnumber the live ones.
     struct QueuedEvent {
         Time when;
         EventId id;
