@@ -11,6 +11,12 @@ namespace {
 
 constexpr uint8_t kChannels = 9;
 constexpr size_t kMaxFrames = 8;
+// A service may hold the link's receive path for a while (a crypto backup read takes 450 ms and the next
+// command waits for it): the frames of one input are all taken before the next input's are queued, as a host
+// waits on flow control, or the host's queue grows without end. Eight such commands fit well inside.
+constexpr sim::Time kTakeLimit = sim::seconds(10);
+// Time for the services to answer the last frame.
+constexpr sim::Time kAnswerTime = sim::ms(30);
 
 }  // namespace
 
@@ -20,10 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     device.ensure_in_sync();
     const uint8_t channel = data[0] % kChannels;
     const auto frames = fuzz::split_pieces(data + 1, size - 1, sim::host::kFramePayload, kMaxFrames);
+    const uint64_t sent = device.link().frames_sent() + frames.size();
     for (const auto& frame : frames)
         device.link().send(channel, frame.data(), frame.size());
-    // About a millisecond on the wire per frame, then time for the service to answer.
-    device.run_for(sim::ms(frames.size()) + sim::ms(30));
+    if (!device.run_until([&] { return device.link().frames_sent() >= sent; }, kTakeLimit))
+        device.fail("the chip stopped taking the host's frames");
+    device.run_for(kAnswerTime);
     for (uint8_t c = 0; c < sim::host::kChannelCount; ++c)
         device.link().inbox(c).clear();
     device.check_heap();
