@@ -2,13 +2,18 @@
 // commissioner or an administrator on the same network would send them. The device is given its factory
 // identity and commissioned once into an administrator's fabric; the administrator keeps an operational
 // session, and a commissioner establishes a passcode session in a window the host opens. One input is:
-//   first byte % 3 == 0: a whole datagram, unsecured (session establishment: passcode or operational) or
+//   first byte % 4 == 0: a whole datagram, unsecured (session establishment: passcode or operational) or
 //                        with any session id;
-//   first byte % 3 == 1: an interaction model message (second byte the opcode, the rest its payload), which
+//   first byte % 4 == 1: an interaction model message (second byte the opcode, the rest its payload), which
 //                        the commissioner frames and encrypts with its passcode session's keys, so that it
 //                        reaches the interaction model and the cluster servers behind it;
-//   first byte % 3 == 2: the same over the administrator's operational session (access control by fabric);
-//                        over the passcode session once no fabric is left to open one.
+//   first byte % 4 == 2: the same over the administrator's operational session (access control by fabric);
+//                        over the passcode session once no fabric is left to open one;
+//   first byte % 4 == 3: what a Sigma3 carries encrypted (the initiator's certificates and signature): a
+//                        controller of the fabric runs Sigma1 and Sigma2, then sends the rest of the input
+//                        encrypted under the keys that exchange agreed on, so that the device decrypts it and
+//                        reads it. Nobody without the fabric's key can have signed it: a session it opens is
+//                        a finding.
 // What an input does to the stack (a fail-safe armed, a window closed, a session released, a fabric removed)
 // is kept for the next one, as it would be on a network; a session is established again when an input ended
 // it.
@@ -154,6 +159,30 @@ void write_seeds(const std::filesystem::path& dir, const Commissioner& commissio
     operational = message(IM::MsgType::ReadRequest, mc::encode_read_request(0, 0x003E, 1));
     operational[0] = 2;
     write_seed(dir, "operational_read_fabrics", operational);
+    // A Sigma3's encrypted part as a controller of the fabric makes it, its signature left blank (a valid one
+    // covers the ephemeral keys of one exchange): the administrator's certificate, then 64 bytes.
+    const Bytes& noc = g_administrator->fabric.operational.noc;
+    Bytes tbe{3, 0x15, 0x31, 0x01, static_cast<uint8_t>(noc.size()), static_cast<uint8_t>(noc.size() >> 8)};
+    tbe.insert(tbe.end(), noc.begin(), noc.end());
+    tbe.insert(tbe.end(), {0x30, 0x03, 0x40});
+    tbe.insert(tbe.end(), 64, 0x00);
+    tbe.push_back(0x18);
+    write_seed(dir, "sigma3_encrypted_part", tbe);
+}
+
+// Sigma1 and Sigma2 as a controller of the administrator's fabric runs them, then `encrypted_part` as the
+// Sigma3's encrypted content.
+void send_sigma3(fuzz::Device& device, const Bytes& encrypted_part) {
+    mc::InProcessTransport transport;
+    mc::Controller controller(transport);
+    mc::CaseOptions options;
+    options.sigma3_tbe = encrypted_part;
+    mc::CaseOutcome outcome;
+    device.run_on_chip(
+        [&] { outcome = controller.establish_case(g_administrator->fabric.operational, options); },
+        sim::seconds(30), "an operational session establishment was not handled in time");
+    if (outcome.established)
+        device.fail("the device opened a session on a Sigma3 nobody of the fabric signed");
 }
 
 // The transport keeps every datagram and the controller every counter it received: a commissioner serves
@@ -213,10 +242,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !session_alive(setup().device_session) || ++g_inputs >= kInputsPerCommissioner ? renew()
                                                                                        : *g_commissioner;
     const Bytes rest(data + 1, data + size);
-    const unsigned mode = data[0] % 3;
+    const unsigned mode = data[0] % 4;
     if (mode == 0) {
         device.run_on_chip([&] { (void)commissioner.transport.exchange(rest); }, sim::seconds(5),
                            "a datagram was not handled in time");
+    } else if (mode == 3) {
+        send_sigma3(device, rest);
     } else if (!rest.empty()) {
         Administrator& administrator = *g_administrator;
         if (mode == 2 && !session_alive(administrator.device_session)) connect(device, administrator);

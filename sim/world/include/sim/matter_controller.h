@@ -76,6 +76,7 @@ struct CaseOptions {
     std::optional<std::vector<uint8_t>> destination_id;  // sent in Sigma1 instead of the computed one
     std::optional<std::vector<uint8_t>> sigma1_key;      // sent in Sigma1 instead of our ephemeral key
     bool tamper_sigma3_signature = false;                // one bit of our signature flipped
+    std::optional<std::vector<uint8_t>> sigma3_tbe;  // encrypted under S3K instead of our NOC and signature
 };
 
 struct CaseOutcome {
