@@ -11,12 +11,32 @@ namespace {
 
 constexpr uint8_t kChannels = 9;
 constexpr size_t kMaxFrames = 8;
-// A service may hold the link's receive path for a while (a crypto backup read takes 450 ms and the next
-// command waits for it): the frames of one input are all taken before the next input's are queued, as a host
-// waits on flow control, or the host's queue grows without end. Eight such commands fit well inside.
-constexpr sim::Time kTakeLimit = sim::seconds(10);
+// A service may hold the link's receive path for a while: a crypto backup read takes 450 ms and the next
+// command waits for it; a busy shell takes the host's keys only as fast as it reads them (a radio tool
+// restarted for each line takes seconds each). The frames of one input are all taken before the next input's
+// are queued, as a host waits on flow control, or the host's queue grows without end. The chip has stopped
+// when it neither takes a frame nor sends one for this long.
+constexpr sim::Time kStallLimit = sim::seconds(60);
+constexpr sim::Time kStep = sim::ms(10);
 // Time for the services to answer the last frame.
 constexpr sim::Time kAnswerTime = sim::ms(30);
+
+// Runs until the link has taken `sent` frames in all.
+void wait_taken(fuzz::Device& device, uint64_t sent) {
+    sim::host::Link& link = device.link();
+    uint64_t taken = link.frames_sent(), heard = link.frames_received();
+    sim::Time last_progress = device.sim().now();
+    while (link.frames_sent() < sent) {
+        device.run_for(kStep);
+        if (link.frames_sent() != taken || link.frames_received() != heard) {
+            taken = link.frames_sent();
+            heard = link.frames_received();
+            last_progress = device.sim().now();
+        } else if (device.sim().now() - last_progress >= kStallLimit) {
+            device.fail("the chip stopped taking the host's frames");
+        }
+    }
+}
 
 }  // namespace
 
@@ -29,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t sent = device.link().frames_sent() + frames.size();
     for (const auto& frame : frames)
         device.link().send(channel, frame.data(), frame.size());
-    if (!device.run_until([&] { return device.link().frames_sent() >= sent; }, kTakeLimit))
-        device.fail("the chip stopped taking the host's frames");
+    wait_taken(device, sent);
     device.run_for(kAnswerTime);
     for (uint8_t c = 0; c < sim::host::kChannelCount; ++c)
         device.link().inbox(c).clear();
