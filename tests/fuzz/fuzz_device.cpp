@@ -1,7 +1,12 @@
 #include "fuzz_device.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 
 #include "chip.h"
 #include "sim/host/cli_messages.h"
@@ -68,6 +73,7 @@ struct Device::Parts {
     std::unique_ptr<test::Chip> chip;
     std::unique_ptr<sim::host::Link> link;
     std::string log;
+    std::deque<std::vector<uint8_t>> trail;
 };
 
 Device& Device::get() {
@@ -186,11 +192,45 @@ void Device::check_heap() {
              " bytes free): memory kept across inputs");
 }
 
+void Device::remember_input(const uint8_t* data, size_t size) {
+    auto& trail = parts_->trail;
+    if (trail.size() == kTrailInputs) trail.pop_front();
+    trail.emplace_back(data, data + size);
+}
+
+namespace {
+
+// Writes `trail` into a new directory "trail-PID" beside the findings; its path, or empty when it could
+// not be written.
+std::string write_trail(const std::deque<std::vector<uint8_t>>& trail) {
+    const std::string dir = "trail-" + std::to_string(getpid());
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return {};
+    for (size_t i = 0; i < trail.size(); ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "/%06zu", i);
+        std::ofstream(dir + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(trail[i].data()),
+                   static_cast<std::streamsize>(trail[i].size()));
+    }
+    return dir;
+}
+
+}  // namespace
+
 void Device::fail(const std::string& what) {
     const std::string& log = parts_->log;
     fprintf(stderr, "==== finding: %s\n==== device log (tail):\n%s\n==== end of log\n", what.c_str(),
             (parts_->chip->cpu.debug_text() + log.substr(log.size() > kLogTail ? log.size() - kLogTail : 0))
                 .c_str());
+    if (parts_->trail.size() > 1) {
+        const std::string dir = write_trail(parts_->trail);
+        if (!dir.empty())
+            fprintf(stderr,
+                    "==== the last %zu inputs, oldest first, are in %s/ (feed them again with %s/*)\n",
+                    parts_->trail.size(), dir.c_str(), dir.c_str());
+    }
     fflush(stderr);
     abort();
 }

@@ -48,6 +48,12 @@ class Device {
     // behind is a finding (a leak across inputs).
     void check_heap();
 
+    // Keeps `data` as the latest input fed to this device. A target whose device keeps its state from one
+    // input to the next calls it first: its finding may need what came before, so fail() writes the last
+    // kTrailInputs inputs as numbered files (oldest first), which `TARGET_fuzz DIR/*` feeds again in order.
+    void remember_input(const uint8_t* data, size_t size);
+    static constexpr size_t kTrailInputs = 20000;
+
     // Reports a finding with the tail of the device's log and ends the process.
     [[noreturn]] void fail(const std::string& what);
 

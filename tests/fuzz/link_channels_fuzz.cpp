@@ -43,6 +43,7 @@ void wait_taken(fuzz::Device& device, uint64_t sent) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return -1;
     fuzz::Device& device = fuzz::Device::get();
+    device.remember_input(data, size);
     device.ensure_in_sync();
     const uint8_t channel = data[0] % kChannels;
     const auto frames = fuzz::split_pieces(data + 1, size - 1, sim::host::kFramePayload, kMaxFrames);

@@ -59,6 +59,7 @@ void open_session(fuzz::Device& device, sim::Time limit = kPromptLimit) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Device& device = fuzz::Device::get();
+    device.remember_input(data, size);
     device.ensure_in_sync();
     static const bool opened = (open_session(device), true);
     (void)opened;
