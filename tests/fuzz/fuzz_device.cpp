@@ -73,6 +73,7 @@ struct Device::Parts {
     std::unique_ptr<test::Chip> chip;
     std::unique_ptr<sim::host::Link> link;
     std::string log;
+    uint64_t log_bytes = 0;
     std::deque<std::vector<uint8_t>> trail;
 };
 
@@ -92,6 +93,7 @@ Device::Device() : parts_(std::make_unique<Parts>()) {
     log_uart.keep_received(false);
     log_uart.on_byte = [this](const sim::soc::WireByte& byte) {
         std::string& log = parts_->log;
+        ++parts_->log_bytes;
         log += static_cast<char>(byte.value);
         if (log.size() > 2 * kLogTail) log.erase(0, log.size() - kLogTail);
     };
@@ -190,6 +192,10 @@ void Device::check_heap() {
     if (free < total / 10)
         fail("the firmware heap is nearly used up (" + std::to_string(free) + " of " + std::to_string(total) +
              " bytes free): memory kept across inputs");
+}
+
+uint64_t Device::log_bytes() const {
+    return parts_->log_bytes;
 }
 
 void Device::remember_input(const uint8_t* data, size_t size) {

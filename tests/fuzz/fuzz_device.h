@@ -54,6 +54,9 @@ class Device {
     void remember_input(const uint8_t* data, size_t size);
     static constexpr size_t kTrailInputs = 20000;
 
+    // Bytes the device has logged since it booted (it is busy while this grows).
+    uint64_t log_bytes() const;
+
     // Reports a finding with the tail of the device's log and ends the process.
     [[noreturn]] void fail(const std::string& what);
 

@@ -13,24 +13,27 @@ constexpr uint8_t kChannels = 9;
 constexpr size_t kMaxFrames = 8;
 // A service may hold the link's receive path for a while: a crypto backup read takes 450 ms and the next
 // command waits for it; a busy shell takes the host's keys only as fast as it reads them (a radio tool
-// restarted for each line takes seconds each). The frames of one input are all taken before the next input's
-// are queued, as a host waits on flow control, or the host's queue grows without end. The chip has stopped
-// when it neither takes a frame nor sends one for this long.
+// restarted for each line takes seconds each), and a session the host closed holds the link until its shell
+// has run the input still queued (each write into the closed pipe waits 100 ms: ten seconds for a
+// device_info). The frames of one input are all taken before the next input's are queued, as a host waits on
+// flow control, or the host's queue grows without end. The chip has stopped when for this long it neither
+// takes a frame, nor sends one, nor logs anything.
 constexpr sim::Time kStallLimit = sim::seconds(60);
 constexpr sim::Time kStep = sim::ms(10);
 // Time for the services to answer the last frame.
 constexpr sim::Time kAnswerTime = sim::ms(30);
 
-// Runs until the link has taken `sent` frames in all.
+// Runs until the link has taken `sent` frames in all (the host syncs again whenever its link asks for it).
 void wait_taken(fuzz::Device& device, uint64_t sent) {
     sim::host::Link& link = device.link();
-    uint64_t taken = link.frames_sent(), heard = link.frames_received();
+    auto progress = [&] { return link.frames_sent() + link.frames_received() + device.log_bytes(); };
+    uint64_t seen = progress();
     sim::Time last_progress = device.sim().now();
     while (link.frames_sent() < sent) {
+        device.ensure_in_sync();
         device.run_for(kStep);
-        if (link.frames_sent() != taken || link.frames_received() != heard) {
-            taken = link.frames_sent();
-            heard = link.frames_received();
+        if (progress() != seen) {
+            seen = progress();
             last_progress = device.sim().now();
         } else if (device.sim().now() - last_progress >= kStallLimit) {
             device.fail("the chip stopped taking the host's frames");
