@@ -14,8 +14,8 @@ constexpr size_t kMaxFrames = 8;
 // A service may hold the link's receive path for a while: a crypto backup read takes 450 ms and the next
 // command waits for it; a busy shell takes the host's keys only as fast as it reads them (a radio tool
 // restarted for each line takes seconds each), and a session the host closed holds the link until its shell
-// has run the input still queued (each write into the closed pipe waits 100 ms: ten seconds for a
-// device_info). The frames of one input are all taken before the next input's are queued, as a host waits on
+// has run the input still queued (once the closed pipe is full, each write into it waits 100 ms for room).
+// The frames of one input are all taken before the next input's are queued, as a host waits on
 // flow control, or the host's queue grows without end. The chip has stopped when for this long it neither
 // takes a frame, nor sends one, nor logs anything.
 constexpr sim::Time kStallLimit = sim::seconds(60);
