@@ -187,19 +187,23 @@ CaseOutcome Controller::establish_case(const OperationalIdentity& identity, cons
         return outcome;
     }
 
-    // Sigma3: our NOC and our signature, encrypted under S3K.
-    Bytes signature =
-        support::sign_raw(identity.key->native(), signed_data(identity.noc, our_key, device_key));
-    if (signature.empty()) {
-        outcome.failure = "our signature could not be made";
-        return outcome;
-    }
-    if (options.tamper_sigma3_signature) signature[10] ^= 0x01;
-    const Bytes tbe3 =
-        options.sigma3_tbe ? *options.sigma3_tbe : support::encode([&](chip::TLV::TLVWriter& w) {
+    // Sigma3: our NOC and our signature (or what the options give instead), encrypted under S3K.
+    Bytes tbe3;
+    if (options.sigma3_tbe) {
+        tbe3 = *options.sigma3_tbe;
+    } else {
+        Bytes signature =
+            support::sign_raw(identity.key->native(), signed_data(identity.noc, our_key, device_key));
+        if (signature.empty()) {
+            outcome.failure = "our signature could not be made";
+            return outcome;
+        }
+        if (options.tamper_sigma3_signature) signature[10] ^= 0x01;
+        tbe3 = support::encode([&](chip::TLV::TLVWriter& w) {
             w.PutBytes(1, chip::ByteSpan(identity.noc.data(), identity.noc.size()));
             w.PutBytes(3, chip::ByteSpan(signature.data(), signature.size()));
         });
+    }
     const Bytes th2 = support::sha256(concat({&sigma1, &*sigma2}));
     const Bytes s3k = support::hkdf_sha256(secret.data(), secret.size(), concat({&ipk, &th2}), "Sigma3", 16);
     uint8_t tag3[16];

@@ -33,6 +33,7 @@
 
 #include "app/server/Server.h"
 #include "fuzz_device.h"
+#include "lib/core/TLVWriter.h"
 #include "fuzz_matter.h"
 #include "matter_factory.h"
 #include "protocols/interaction_model/InteractionModelEngine.h"
@@ -162,11 +163,18 @@ void write_seeds(const std::filesystem::path& dir, const Commissioner& commissio
     // A Sigma3's encrypted part as a controller of the fabric makes it, its signature left blank (a valid one
     // covers the ephemeral keys of one exchange): the administrator's certificate, then 64 bytes.
     const Bytes& noc = g_administrator->fabric.operational.noc;
-    Bytes tbe{3, 0x15, 0x31, 0x01, static_cast<uint8_t>(noc.size()), static_cast<uint8_t>(noc.size() >> 8)};
-    tbe.insert(tbe.end(), noc.begin(), noc.end());
-    tbe.insert(tbe.end(), {0x30, 0x03, 0x40});
-    tbe.insert(tbe.end(), 64, 0x00);
-    tbe.push_back(0x18);
+    const uint8_t blank_signature[64] = {};
+    Bytes tbe(1 + noc.size() + 128);
+    tbe[0] = 3;
+    chip::TLV::TLVWriter writer;
+    writer.Init(tbe.data() + 1, tbe.size() - 1);
+    writer.StartStructure();
+    writer.PutBytes(1, chip::ByteSpan(noc.data(), noc.size()));
+    writer.PutBytes(3, chip::ByteSpan(blank_signature, sizeof blank_signature));
+    writer.EndContainer();
+    size_t length = 0;
+    if (writer.Finish(length) != CHIP_NO_ERROR) abort();
+    tbe.resize(1 + length);
     write_seed(dir, "sigma3_encrypted_part", tbe);
 }
 
