@@ -19,9 +19,12 @@ namespace cli = sim::host::cli;
 constexpr sim::Time kSettle = sim::ms(100);
 constexpr sim::Time kPromptLimit = sim::seconds(3);
 // A closed session's queued keys still run before the next session opens, and every write they make into
-// the pipe nobody reads waits 100 ms for room before it gives up: seconds for a few dozen keys. Time that
-// passes idle costs next to nothing, so the bound is generous; a session that never comes is still found.
-constexpr sim::Time kPromptLimitPerQueuedKey = sim::seconds(1);
+// the pipe nobody reads waits 100 ms for room before it gives up. One key can run a command that writes for
+// many seconds: `csr` in the crypto tool's shell prints its request line by line, and 31 keys that opened
+// that shell and ran it twice took between 31 and 62 s to give the session back (one second a key was too
+// little, two was enough). Time that passes idle costs next to nothing, so the bound is generous; a session
+// that never comes is still found.
+constexpr sim::Time kPromptLimitPerQueuedKey = sim::seconds(10);
 constexpr sim::Time kKeysLimit = sim::seconds(10);
 
 // What the session printed, read from the host's inbox; true once the chip closed the session.
