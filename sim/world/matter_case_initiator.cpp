@@ -12,8 +12,8 @@
 
 #include "lib/core/TLVReader.h"
 #include "lib/core/TLVWriter.h"
-#include "matter_support.h"
 #include "sim/matter_controller.h"
+#include "sim/matter_support.h"
 #include "transport/raw/MessageHeader.h"
 
 namespace sim::matter {

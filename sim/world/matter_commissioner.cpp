@@ -16,7 +16,7 @@
 
 #include "lib/core/TLVReader.h"
 #include "lib/core/TLVWriter.h"
-#include "matter_support.h"
+#include "sim/matter_support.h"
 
 namespace sim::matter {
 

@@ -24,7 +24,7 @@
 #include "lib/core/TLVWriter.h"
 #include "platform/PlatformManager.h"
 #include "protocols/interaction_model/InteractionModelEngine.h"
-#include "matter_support.h"
+#include "sim/matter_support.h"
 #include "transport/raw/MessageHeader.h"
 
 namespace sim::matter {

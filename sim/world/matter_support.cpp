@@ -1,5 +1,5 @@
 // OpenSSL primitives and TLV building for the simulated Matter controller and commissioner.
-#include "matter_support.h"
+#include "sim/matter_support.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>

@@ -33,12 +33,12 @@
 
 #include "app/server/Server.h"
 #include "fuzz_device.h"
-#include "lib/core/TLVWriter.h"
 #include "fuzz_matter.h"
 #include "matter_factory.h"
 #include "protocols/interaction_model/InteractionModelEngine.h"
 #include "sim/host/matter_messages.h"
 #include "sim/matter_controller.h"
+#include "sim/matter_support.h"
 
 namespace {
 
@@ -164,17 +164,12 @@ void write_seeds(const std::filesystem::path& dir, const Commissioner& commissio
     // covers the ephemeral keys of one exchange): the administrator's certificate, then 64 bytes.
     const Bytes& noc = g_administrator->fabric.operational.noc;
     const uint8_t blank_signature[64] = {};
-    Bytes tbe(1 + noc.size() + 128);
-    tbe[0] = 3;
-    chip::TLV::TLVWriter writer;
-    writer.Init(tbe.data() + 1, tbe.size() - 1);
-    writer.StartStructure();
-    writer.PutBytes(1, chip::ByteSpan(noc.data(), noc.size()));
-    writer.PutBytes(3, chip::ByteSpan(blank_signature, sizeof blank_signature));
-    writer.EndContainer();
-    size_t length = 0;
-    if (writer.Finish(length) != CHIP_NO_ERROR) abort();
-    tbe.resize(1 + length);
+    Bytes tbe = mc::support::encode([&](chip::TLV::TLVWriter& writer) {
+        writer.PutBytes(1, chip::ByteSpan(noc.data(), noc.size()));
+        writer.PutBytes(3, chip::ByteSpan(blank_signature, sizeof blank_signature));
+    });
+    if (tbe.empty()) abort();
+    tbe.insert(tbe.begin(), 3);
     write_seed(dir, "sigma3_encrypted_part", tbe);
 }
 

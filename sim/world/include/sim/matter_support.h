@@ -1,5 +1,6 @@
-// What the simulated Matter controller and commissioner share: the OpenSSL primitives they check the
-// device's port against, and TLV structures built with the stack's writer.
+// What the simulated Matter controller and commissioner share, and tests that build Matter messages use:
+// the OpenSSL primitives they check the device's port against, and TLV structures built with the stack's
+// writer.
 #pragma once
 
 #include <stddef.h>
