@@ -1,6 +1,8 @@
 // The LE test mode shell with lab equipment: the analyser sees the transmitter, the receiver counts the
 // signal generator's good packets.
 #include "cli_session.h"
+#include "orvo_hal_serial_control.h"
+#include "orvo/core/kernel.h"
 #include "device.h"
 #include "shell_tool.h"
 #include "sim/nwp/ble_test_mode.h"
@@ -365,25 +367,35 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // A session that ends early: the host types `keys`, reads what came 100 ms later, closes the session, and the
-// next session must get its prompt within `prompt_limit` and run a command.
+// next session must get its prompt within `prompt_limit` and run a command. With `fast_log` the device logs
+// at the fuzz build's rate, whose timing some inputs found by fuzzing need.
 class SessionLeftEarly : public test::DeviceTest {
   protected:
-    void leave_then_reopen(const std::string& keys, sim::Time prompt_limit = sim::seconds(5)) {
-        boot();
-        as_host([&] {
-            ASSERT_TRUE(link_up());
-            sim::wait(sim::ms(500));
-            CliSession first(link());
-            ASSERT_TRUE(first.open());
-            first.type(keys);
-            sim::wait(sim::ms(100));
-            first.drain();
-            first.disconnect();
-            sim::wait(sim::ms(50));
-            CliSession next(link());
-            ASSERT_TRUE(next.open(prompt_limit)) << "no prompt after\n" << first.output;
-            EXPECT_THAT(next.run("uptime"), HasSubstr("Uptime"));
-        });
+    void leave_then_reopen(const std::string& keys, sim::Time prompt_limit = sim::seconds(5),
+                           bool fast_log = false) {
+        if (fast_log)
+            boot_with_thread([] {
+                orvo_delay_ms(10);
+                orvo_hal_serial_control_set_logging_config(OrvoHalSerialIdUlpuart, 4000000);
+            });
+        else
+            boot();
+        as_host(
+            [&] {
+                ASSERT_TRUE(link_up());
+                sim::wait(sim::ms(500));
+                CliSession first(link());
+                ASSERT_TRUE(first.open());
+                first.type(keys);
+                sim::wait(sim::ms(100));
+                first.drain();
+                first.disconnect();
+                sim::wait(sim::ms(50));
+                CliSession next(link());
+                ASSERT_TRUE(next.open(prompt_limit)) << "no prompt after\n" << first.output;
+                EXPECT_THAT(next.run("uptime"), HasSubstr("Uptime"));
+            },
+            prompt_limit + sim::seconds(60));
     }
 };
 
@@ -413,6 +425,27 @@ TEST_F(RadioToolShellEndedWhileStarting, TheNextSessionGetsItsPrompt) {
                                     0x1b, 0x5b, 0x0d, 0x01, 0x09, 0x60, 0x5b, 0x0d, 0x42, 0x0d, 0x09, 0x1b,
                                     0x5b, 0x42, 0x5b, 0x42, 0x0d, 0xff, 0xff, 0x0d, 0xff, 0x01, 0x07};
     leave_then_reopen(std::string(reinterpret_cast<const char*>(kKeys), sizeof kKeys), sim::seconds(30));
+}
+
+// Keys found by fuzzing the shell: they run `wifi_rf_test` and pick entries of its completion menu with Tab
+// and Enter, `rx` and `tx_start` among them; the host then closes its session, whose queued keys run on. One
+// `tx_start` came while the receive test's status thread waited for the tool's shell to print a report: the
+// command waited for that thread and the thread for the shell, which was running the command. The tool, its
+// shell and every later session of the link waited for good.
+using RadioToolCommandsWhileStarting = SessionLeftEarly;
+
+TEST_F(RadioToolCommandsWhileStarting, TheNextSessionGetsItsPrompt) {
+    static const uint8_t kKeys[] = {
+        0x96, 0x0d, 0x77, 0x69, 0x66, 0x69, 0x5f, 0x72, 0x66, 0x5f, 0x74, 0x65, 0x73, 0x74, 0x0d, 0x09,
+        0x0d, 0x0d, 0x20, 0xe3, 0x09, 0x0d, 0x0d, 0x09, 0x0d, 0x0d, 0x09, 0x0d, 0x0d, 0x0d, 0x63, 0x09,
+        0x09, 0x0d, 0x0d, 0x09, 0x09, 0x0d, 0x0d, 0x20, 0xe3, 0x09, 0x0d, 0x0d, 0x09, 0x0d, 0x0d, 0x0d,
+        0x09, 0x0d, 0x0d, 0x20, 0xc3, 0x09, 0x1b, 0x63, 0x09, 0x0d, 0x0d, 0x20, 0xe3, 0x09, 0x0d, 0x0d,
+        0x09, 0x0d, 0x0d, 0x09, 0x63, 0x09, 0x09, 0x0d, 0x0d, 0x8f, 0x20, 0xe3, 0x09, 0x0d, 0x0d, 0x09,
+        0x0d, 0x0d, 0x0d, 0x09, 0x0d, 0x0d, 0x20, 0xc3, 0x09, 0x63, 0x0d, 0xe3, 0x1b, 0x0d, 0x20, 0x09,
+        0x09, 0x0d, 0x0d, 0x09, 0x0d, 0x0d, 0x09, 0x0d, 0x0d, 0x0d, 0x63, 0x09, 0x09, 0x0d, 0x0d, 0x20,
+        0xe3, 0x09, 0x0d, 0x0d, 0x09, 0x0d, 0x63, 0x09, 0x0d, 0x0d, 0x0d, 0x0d, 0x63, 0x09};
+    leave_then_reopen(std::string(reinterpret_cast<const char*>(kKeys), sizeof kKeys), sim::seconds(120),
+                      true);
 }
 
 }  // namespace

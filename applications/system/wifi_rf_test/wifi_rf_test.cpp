@@ -332,7 +332,8 @@ constexpr CliNestedShellCommand kSubCommands[] = {
 extern "C" void wifi_rf_test_command(PipeSide* pipe, OrvoString* args, void* context) {
     (void)args;
     (void)context;
-    auto* app = static_cast<WifiRfTestApp*>(malloc(sizeof(WifiRfTestApp)));
+    // Zeroed: no status thread yet, nothing counted.
+    auto* app = static_cast<WifiRfTestApp*>(calloc(1, sizeof(WifiRfTestApp)));
     app->msg = orvo_string_alloc();
     app->lock = orvo_mutex_alloc(OrvoMutexTypeNormal);
     app->state = WifiTestStateIdle;

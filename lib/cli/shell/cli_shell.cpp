@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32_t kStackSize = 4096;
 constexpr uint32_t kApiQueueLength = 4;
+// Notifications kept while a command runs; later ones are dropped.
+constexpr size_t kHeldNotificationsMax = 16;
 // Bytes of an escape sequence arrive together; a lone ESC is a key of its own.
 constexpr uint32_t kAnsiParsingTimeout = 10;
 
@@ -77,7 +79,9 @@ void detach_pipe(CliShell* shell) {
     orvo_thread_set_stdin_callback(nullptr, nullptr);
 }
 
-void print_notification(CliShell* shell, const OrvoString* notification) {
+// With `redraw` the line being edited is drawn again below the notification; not after a command, whose
+// prompt comes next.
+void print_notification(CliShell* shell, const OrvoString* notification, bool redraw) {
     const char* label = shell->prompt ? shell->prompt : "notification";
     printf("\033[1G");
     // One tagged line per line of the text; a final line break adds no empty line.
@@ -89,14 +93,42 @@ void print_notification(CliShell* shell, const OrvoString* notification) {
         printf("\033[96m[%s]\033[0m %.*s\033[0m\033[0K\r\n", label, static_cast<int>(length), text);
         text += length + (next ? 2 : 0);
     }
-    cli_shell_line_redraw(shell->line);
-    cli_shell_completions_full_rerender(shell->completions);
+    if (redraw) {
+        cli_shell_line_redraw(shell->line);
+        cli_shell_completions_full_rerender(shell->completions);
+    }
     fflush(stdout);
 }
 
 void serve_api_request(CliShell* shell, const CliShellApiRequest& request) {
-    if (request.type == CliShellApiRequestTypeNotification) print_notification(shell, request.notification);
+    if (request.type == CliShellApiRequestTypeNotification)
+        print_notification(shell, request.notification, true);
     orvo_check(orvo_semaphore_release(request.api_lock) == OrvoStatusOk);
+}
+
+struct HeldNotifications {
+    OrvoString* texts[kHeldNotificationsMax];
+    size_t count;
+};
+
+// While a command runs, the shell takes its notifications at once and prints them when the command has ended:
+// the command may be waiting for the very thread that sent one (a tool's sub-command that stops the tool's
+// status thread), and the pipe takes one writer at a time. Returns, with what was taken in `held`, when the
+// command's thread has ended.
+void take_api_requests_until_command_ends(CliShell* shell, HeldNotifications& held) {
+    held.count = 0;
+    for (;;) {
+        CliShellApiRequest request;
+        orvo_check(orvo_message_queue_get(shell->api_queue, &request, OrvoWaitForever) == OrvoStatusOk);
+        if (request.type == CliShellApiRequestTypeCommandEnded) return;
+        if (request.type == CliShellApiRequestTypeNotification) {
+            if (held.count < kHeldNotificationsMax)
+                held.texts[held.count++] = orvo_string_alloc_set(request.notification);
+            else
+                ORVO_LOG_W(kTag, "Notification dropped while a command runs");
+        }
+        orvo_check(orvo_semaphore_release(request.api_lock) == OrvoStatusOk);
+    }
 }
 
 void on_api_request(OrvoEventLoopObject*, void* context) {
@@ -205,6 +237,7 @@ int32_t cli_shell_thread(void* context) {
 }
 
 struct CommandRun {
+    CliShell* shell;
     PipeSide* pipe;
     OrvoString* args;
     const CliRegistryCommand* command;
@@ -215,6 +248,8 @@ int32_t command_thread(void* context) {
     if (!(run->command->flags & CliCommandFlagDontAttachStdio)) pipe_install_as_stdio(run->pipe);
     run->command->execute_callback(run->pipe, run->args, run->command->context);
     orvo_thread_stdout_flush();
+    const CliShellApiRequest ended = {CliShellApiRequestTypeCommandEnded, nullptr, nullptr};
+    orvo_check(orvo_message_queue_put(run->shell->api_queue, &ended, OrvoWaitForever) == OrvoStatusOk);
     return 0;
 }
 
@@ -328,13 +363,19 @@ void cli_shell_execute_command(CliShell* shell, const OrvoString* command) {
     } else {
         // The command owns the pipe while it runs: everything typed goes to it.
         detach_pipe(shell);
-        CommandRun run = {shell->pipe, args, &found};
+        CommandRun run = {shell, shell->pipe, args, &found};
         OrvoThread* thread = orvo_thread_alloc_ex(
             orvo_string_get_cstr(name), static_cast<uint32_t>(found.stack_depth), command_thread, &run);
         orvo_thread_start(thread);
+        HeldNotifications held;
+        take_api_requests_until_command_ends(shell, held);
         orvo_thread_join(thread);
         orvo_thread_free(thread);
         install_pipe(shell);
+        for (size_t i = 0; i < held.count; i++) {
+            print_notification(shell, held.texts[i], false);
+            orvo_string_free(held.texts[i]);
+        }
     }
     orvo_string_free(args);
     orvo_string_free(name);

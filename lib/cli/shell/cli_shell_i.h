@@ -34,6 +34,9 @@ enum CliShellComponent : uint32_t {
 
 enum CliShellApiRequestType : uint32_t {
     CliShellApiRequestTypeNotification = 0,
+    // From the thread of a command the shell runs, as its last act: the shell stops serving requests on the
+    // command's behalf and takes the pipe back.
+    CliShellApiRequestTypeCommandEnded = 1,
 };
 
 typedef struct {

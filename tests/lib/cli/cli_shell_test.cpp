@@ -411,6 +411,40 @@ TEST_F(ShellTest, ANotificationToAStoppedShellReturnsAtOnce) {
     expect_clean_end();
 }
 
+// A command that waits for a thread which tells the shell something (a tool's sub-command that stops the
+// tool's status thread) ends, and the notification follows its output: the thread used to wait for the shell
+// while the shell ran the command, and the command for the thread, for good.
+TEST_F(ShellTest, ACommandThatWaitsForANotifierEndsAndTheNotificationFollowsIt) {
+    boot([] {
+        static ShellSession* session = nullptr;
+        CliRegistry* registry = session_registry();
+        cli_registry_add_command(
+            registry, "stop_reports", CliCommandFlagDefault,
+            [](PipeSide*, OrvoString*, void*) {
+                OrvoThread* notifier = orvo_thread_alloc_ex(
+                    "Notifier", 2048,
+                    [](void*) -> int32_t {
+                        OrvoString* text = orvo_string_alloc_set_str("report 1");
+                        cli_shell_notification_print(session->shell(), text);
+                        orvo_string_free(text);
+                        return 0;
+                    },
+                    nullptr);
+                orvo_thread_start(notifier);
+                orvo_thread_join(notifier);
+                orvo_thread_free(notifier);
+                orvo_printf("stopped\r\n");
+            },
+            nullptr);
+        ShellSession s(registry, "917");
+        session = &s;
+        EXPECT_EQ(session->type("stop_reports\r"),
+                  "stop_reports" + ran("stopped\r\n\x1b[1G\x1b[96m[917]\x1b[0m report 1\x1b[0m\x1b[0K\r\n"));
+        EXPECT_EQ(session->type("say a\r"), "say a" + ran("[a]"));
+    });
+    expect_clean_end();
+}
+
 TEST_F(ShellTest, TabCompletesAUniquePrefixAtOnceAndFindsNothingInArguments) {
     boot([] {
         ShellSession session(session_registry(), "917");
