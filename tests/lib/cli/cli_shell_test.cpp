@@ -78,6 +78,27 @@ std::string ran(const std::string& output) {
     return "\r\n" + output + kPrompt;
 }
 
+// Tells `shell` `text` from a thread of its own, as a tool's status thread does, and waits for that thread.
+void notify_from_another_thread(CliShell* shell, const char* text) {
+    struct Notice {
+        CliShell* shell;
+        const char* text;
+    } notice{shell, text};
+    OrvoThread* notifier = orvo_thread_alloc_ex(
+        "Notifier", 2048,
+        [](void* context) -> int32_t {
+            auto* notice = static_cast<Notice*>(context);
+            OrvoString* string = orvo_string_alloc_set_str(notice->text);
+            cli_shell_notification_print(notice->shell, string);
+            orvo_string_free(string);
+            return 0;
+        },
+        &notice);
+    orvo_thread_start(notifier);
+    orvo_thread_join(notifier);
+    orvo_thread_free(notifier);
+}
+
 class ShellTest : public KernelTest {
   protected:
     ShellTest() { events_of_test = &events; }
@@ -360,18 +381,7 @@ TEST_F(ShellTest, ANotificationIsPrintedAboveTheLineBeingEdited) {
         ShellSession s(session_registry(), "917");
         session = &s;
         session->type("say ab" + kLeft);
-        OrvoThread* notifier = orvo_thread_alloc_ex(
-            "Notifier", 2048,
-            [](void*) -> int32_t {
-                OrvoString* text = orvo_string_alloc_set_str("link up\r\nsecond");
-                cli_shell_notification_print(session->shell(), text);
-                orvo_string_free(text);
-                return 0;
-            },
-            nullptr);
-        orvo_thread_start(notifier);
-        orvo_thread_join(notifier);
-        orvo_thread_free(notifier);
+        notify_from_another_thread(session->shell(), "link up\r\nsecond");
         EXPECT_EQ(session->output(),
                   "\x1b[1G\x1b[96m[917]\x1b[0m link up\x1b[0m\x1b[0K\r\n"
                   "\x1b[96m[917]\x1b[0m second\x1b[0m\x1b[0K\r\n"
@@ -421,18 +431,7 @@ TEST_F(ShellTest, ACommandThatWaitsForANotifierEndsAndTheNotificationFollowsIt) 
         cli_registry_add_command(
             registry, "stop_reports", CliCommandFlagDefault,
             [](PipeSide*, OrvoString*, void*) {
-                OrvoThread* notifier = orvo_thread_alloc_ex(
-                    "Notifier", 2048,
-                    [](void*) -> int32_t {
-                        OrvoString* text = orvo_string_alloc_set_str("report 1");
-                        cli_shell_notification_print(session->shell(), text);
-                        orvo_string_free(text);
-                        return 0;
-                    },
-                    nullptr);
-                orvo_thread_start(notifier);
-                orvo_thread_join(notifier);
-                orvo_thread_free(notifier);
+                notify_from_another_thread(session->shell(), "report 1");
                 orvo_printf("stopped\r\n");
             },
             nullptr);
