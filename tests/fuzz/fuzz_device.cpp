@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "chip.h"
+#include "fast_log.h"
 #include "sim/host/cli_messages.h"
 #include "main.h"
 #include "orvo/core/kernel.h"
@@ -17,7 +18,6 @@
 #include "orvo/core/orvo.h"
 #include "orvo/core/thread.h"
 #include "orvo_hal.h"
-#include "orvo_hal_serial_control.h"
 
 namespace fuzz {
 namespace {
@@ -26,12 +26,6 @@ namespace {
 constexpr size_t kLogTail = 64 * 1024;
 constexpr sim::Time kBootLimit = sim::seconds(10);
 constexpr sim::Time kSyncLimit = sim::seconds(5);
-
-// The device logs as much as it does in use, but faster: at its usual rate, the firmware waiting for each
-// byte to leave took a large part of an input's time.
-constexpr uint32_t kFuzzLogBaudRate = 4000000;
-// The Init thread sets the log's rate within its first milliseconds, before the services start.
-constexpr uint32_t kLogRateDelayMs = 10;
 
 bool g_chip_thread = false;
 // The job the chip's thread runs next, and whether it has returned.
@@ -50,8 +44,7 @@ int32_t chip_thread(void*) {
 
 // Once the Init thread has set the log up, sets it to the faster rate, and ends.
 int32_t log_rate_thread(void*) {
-    orvo_delay_ms(kLogRateDelayMs);
-    orvo_hal_serial_control_set_logging_config(OrvoHalSerialIdUlpuart, kFuzzLogBaudRate);
+    test::raise_log_rate();
     return 0;
 }
 

@@ -1,9 +1,8 @@
 // The LE test mode shell with lab equipment: the analyser sees the transmitter, the receiver counts the
 // signal generator's good packets.
 #include "cli_session.h"
-#include "orvo_hal_serial_control.h"
-#include "orvo/core/kernel.h"
 #include "device.h"
+#include "fast_log.h"
 #include "shell_tool.h"
 #include "sim/nwp/ble_test_mode.h"
 #include "sim/nwp/rf_test.h"
@@ -374,10 +373,7 @@ class SessionLeftEarly : public test::DeviceTest {
     void leave_then_reopen(const std::string& keys, sim::Time prompt_limit = sim::seconds(5),
                            bool fast_log = false) {
         if (fast_log)
-            boot_with_thread([] {
-                orvo_delay_ms(10);
-                orvo_hal_serial_control_set_logging_config(OrvoHalSerialIdUlpuart, 4000000);
-            });
+            boot_with_thread(test::raise_log_rate);
         else
             boot();
         as_host(
